@@ -1,0 +1,2 @@
+#pragma once
+// The option parser's public interface lands here.

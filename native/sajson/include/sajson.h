@@ -1,0 +1,2 @@
+#pragma once
+// The JSON parser lands here.

@@ -1,0 +1,2 @@
+#pragma once
+// The launcher core's interface lands here.

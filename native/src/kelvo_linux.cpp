@@ -1,0 +1,3 @@
+#include "kelvo.h"
+
+int main() { return 1; }

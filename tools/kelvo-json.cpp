@@ -1,0 +1,3 @@
+#include "sajson.h"
+
+int main() { return 2; }

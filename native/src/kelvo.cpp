@@ -1,1 +1,365 @@
 #include "kelvo.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#include "dropt.h"
+
+bool verbose = false;
+std::string workingDir;
+std::string executableName;
+std::string configurationPath = "config.json";
+std::vector<std::string> cmdLineArgs;
+std::vector<std::string> vmArgs;
+std::vector<std::string> classPath;
+std::string mainClassName;
+
+namespace {
+
+/// Writes text and a newline to stream and flushes it.
+void printLine(FILE* stream, const std::string& text) {
+  fwrite(text.data(), 1, text.size(), stream);
+  fputc('\n', stream);
+  fflush(stream);
+}
+
+/// Prints a progress line on standard output when verbose is set.
+void progress(const std::string& text) {
+  if (verbose) printLine(stdout, text);
+}
+
+/// Prints text on standard error and ends the process with status 1.
+[[noreturn]] void fail(const std::string& text) {
+  printLine(stderr, text);
+  exit(1);
+}
+
+dropt_error handle_vec_opt(dropt_context* /*context*/, dropt_option const* /*option*/,
+                           char const* optionArgument, void* dest) {
+  if (optionArgument != nullptr) {
+    static_cast<std::vector<std::string>*>(dest)->emplace_back(optionArgument);
+  }
+  return dropt_error_none;
+}
+
+void printUsage(dropt_context* context) {
+  printLine(stdout, "Usage: " + executableName + " [java arguments]");
+  printLine(stdout, "       " + executableName + " -c [options] [-- [java arguments]]");
+  printLine(stdout, "");
+  printLine(stdout, "Options:");
+  dropt_print_help(stdout, context, nullptr);
+  fflush(stdout);
+}
+
+/// Index of the last '/' of path, or of the last '\' when it holds no '/'.
+const char* findLastSeparator(const char* path) {
+  const char* separator = strrchr(path, '/');
+  return separator != nullptr ? separator : strrchr(path, '\\');
+}
+
+/// Appends the entries listed after the first "-classpath" token of the file at path.
+void readClassPathFile(const std::string& path, std::vector<std::string>& entries) {
+  std::ifstream file(path);
+  std::string token;
+  // A stream that fails to read ends the loop as surely as the end of the file does.
+  while (file >> token) {
+    if (token.compare(0, 10, "-classpath") != 0) continue;
+    std::string list;
+    if (file >> list) {
+      std::istringstream pieces(list);
+      std::string piece;
+      while (std::getline(pieces, piece, __CLASS_PATH_DELIM)) entries.push_back(piece);
+    }
+    break;
+  }
+  if (!file.is_open() || file.bad()) {
+    printLine(stderr, "Warning: failed to read class path file " + path);
+  }
+}
+
+/// Ends the process unless every element of the array member key is a string.
+void requireStringElements(const sajson::value& array, const char* key) {
+  for (size_t i = 0; i < array.get_length(); ++i) {
+    if (array.get_array_element(i).get_type() != sajson::TYPE_STRING) {
+      fail(std::string("Error: '") + key + "' element " + std::to_string(i) +
+           " is not a string in config!");
+    }
+  }
+}
+
+void encodeUtf8Unit(std::string& out, unsigned unit) {
+  out += static_cast<char>(0xE0 | (unit >> 12));
+  out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (unit & 0x3F));
+}
+
+bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+/// The VM body: creates the JVM, runs the main class's main method and ends the process.
+[[noreturn]] void runJavaVM(CreateJavaVMFunction JNI_CreateJavaVM, JavaVMInitArgs& vmInitArgs,
+                            uint64_t vmArgc, JavaVMOption* options) {
+  JavaVM* vm = nullptr;
+  JNIEnv* env = nullptr;
+  progress("Creating Java VM ...");
+  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &vmInitArgs) < 0) {
+    fail("Error: failed to create Java VM!");
+  }
+
+  progress("Passing command line arguments ...");
+  jclass stringClass = env->FindClass("java/lang/String");
+  jobjectArray args =
+      env->NewObjectArray(static_cast<jsize>(cmdLineArgs.size()), stringClass, nullptr);
+  for (size_t i = 0; i < cmdLineArgs.size(); ++i) {
+    progress("  # " + cmdLineArgs[i]);
+    jstring arg = env->NewStringUTF(toModifiedUtf8(cmdLineArgs[i]).c_str());
+    env->SetObjectArrayElement(args, static_cast<jsize>(i), arg);
+  }
+
+  progress("Loading main class ...");
+  std::string className = mainClassName;
+  for (char& c : className) {
+    if (c == '.') c = '/';
+  }
+  jclass mainClass = env->FindClass(toModifiedUtf8(className).c_str());
+  if (mainClass == nullptr) fail("Error: failed to find main class " + className);
+  jmethodID mainMethod = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
+  if (mainMethod == nullptr) fail("Error: failed to find main method in " + className);
+
+  progress("Invoking static " + mainClassName + ".main() function ...");
+  env->CallStaticVoidMethod(mainClass, mainMethod, args);
+  int status = 0;
+  if (env->ExceptionCheck()) {
+    env->ExceptionDescribe();
+    status = 1;
+  }
+  vm->DestroyJavaVM();
+  progress("Destroyed Java VM ...");
+
+  for (uint64_t i = 0; i < vmArgc; ++i) free(options[i].optionString);
+  delete[] options;
+  exit(status);
+}
+
+}  // namespace
+
+std::string toModifiedUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 >= 0xF0 && b0 <= 0xF4 && text.size() - i >= 4) {
+      const auto b1 = static_cast<unsigned char>(text[i + 1]);
+      const auto b2 = static_cast<unsigned char>(text[i + 2]);
+      const auto b3 = static_cast<unsigned char>(text[i + 3]);
+      // F0 80..8F would be an overlong form, F4 90.. lies beyond U+10FFFF.
+      const bool wellFormed = isContinuationByte(b1) && isContinuationByte(b2) &&
+                              isContinuationByte(b3) && !(b0 == 0xF0 && b1 < 0x90) &&
+                              !(b0 == 0xF4 && b1 > 0x8F);
+      if (wellFormed) {
+        const unsigned codePoint =
+            ((b0 & 0x07u) << 18) | ((b1 & 0x3Fu) << 12) | ((b2 & 0x3Fu) << 6) | (b3 & 0x3Fu);
+        const unsigned offset = codePoint - 0x10000;
+        encodeUtf8Unit(out, 0xD800 + (offset >> 10));
+        encodeUtf8Unit(out, 0xDC00 + (offset & 0x3FF));
+        i += 4;
+        continue;
+      }
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
+}
+
+std::string getExecutableDirectory(const char* path) {
+  const char* separator = findLastSeparator(path);
+  return separator != nullptr ? std::string(path, separator) : std::string();
+}
+
+std::string getExecutableName(const char* path) {
+  const char* separator = findLastSeparator(path);
+  return separator != nullptr ? std::string(separator + 1) : std::string(path);
+}
+
+bool setCmdLineArguments(int argc, char** argv) {
+  // An empty argument vector (argc 0) is possible through execve.
+  const char* argv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  char** args = argc > 0 ? argv + 1 : argv;
+  const char* executablePath = getExecutablePath(argv0);
+  workingDir = getExecutableDirectory(executablePath);
+  executableName = getExecutableName(executablePath);
+
+  bool cli = false;
+  bool help = false;
+  bool verboseFlag = false;
+  bool console = false;
+  char const* cwdValue = nullptr;
+  char const* configValue = nullptr;
+  const dropt_option options[] = {
+      {'c', "cli", "Enables this command line interface.", nullptr, dropt_handle_bool, &cli,
+       dropt_attr_optional_value, 0},
+      {'h', "help", "Shows help.", nullptr, dropt_handle_bool, &help, dropt_attr_halt, 0},
+      {'?', nullptr, nullptr, nullptr, dropt_handle_bool, &help,
+       dropt_attr_halt | dropt_attr_hidden, 0},
+      {'\0', "cwd", "Sets the working directory.", nullptr, dropt_handle_string, &cwdValue,
+       dropt_attr_optional_value, 0},
+      {'\0', "config", "Specifies the configuration file.", "config.json", dropt_handle_string,
+       &configValue, dropt_attr_optional_value, 0},
+      {'v', "verbose", "Prints additional information.", nullptr, dropt_handle_bool,
+       &verboseFlag, dropt_attr_optional_value, 0},
+      {'\0', "console", "Attachs a console window. [Windows only]", nullptr, dropt_handle_bool,
+       &console, dropt_attr_optional_value, 0},
+      {'J', nullptr, "JVM argument", "-Xmx512m", handle_vec_opt, &vmArgs, 0, 0},
+      {'\0', nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0},
+  };
+
+  dropt_context* context = dropt_new_context(options);
+  if (context == nullptr) fail("Error: failed to parse command line!");
+
+  char** rest = args;
+  if (*args != nullptr && (strcmp(*args, "--cli") == 0 || strcmp(*args, "-c") == 0)) {
+    rest = dropt_parse(context, -1, args);
+    if (dropt_get_error(context) != dropt_error_none) fail(dropt_get_error_message(context));
+    if (help) {
+      printUsage(context);
+    } else {
+      verbose = verboseFlag;
+      if (cwdValue != nullptr) {
+        progress(std::string("Using working directory ") + cwdValue + " ...");
+        workingDir = cwdValue;
+      }
+      if (configValue != nullptr) {
+        progress(std::string("Using configuration file ") + configValue + " ...");
+        configurationPath = configValue;
+      }
+    }
+  }
+  for (; rest != nullptr && *rest != nullptr; ++rest) cmdLineArgs.emplace_back(*rest);
+
+  dropt_free_context(context);
+  return !help;
+}
+
+sajson::document readConfigurationFile(std::string path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string text;
+  char buffer[65536];
+  while (file.read(buffer, sizeof buffer), file.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(file.gcount()));
+  }
+  return sajson::parse(sajson::literal(text.c_str()));
+}
+
+bool hasJsonValue(const sajson::value& object, const char* key, sajson::type type) {
+  const size_t index = object.find_object_key(sajson::literal(key));
+  if (index == object.get_length()) return false;
+  return object.get_object_value(index).get_type() == type;
+}
+
+sajson::value getJsonValue(const sajson::value& object, const char* key) {
+  return object.get_object_value(object.find_object_key(sajson::literal(key)));
+}
+
+std::vector<std::string> extractClassPath(const sajson::value& array) {
+  requireStringElements(array, "classPath");
+  std::vector<std::string> entries;
+  for (size_t i = 0; i < array.get_length(); ++i) {
+    const std::string entry = array.get_array_element(i).as_string();
+    if (entry.size() >= 4 && entry.compare(entry.size() - 4, 4, ".txt") == 0) {
+      readClassPathFile(entry, entries);
+    } else {
+      entries.push_back(entry);
+    }
+  }
+  return entries;
+}
+
+void loadConfiguration() {
+  const std::string path = configurationPath;
+  try {
+    const sajson::document document = readConfigurationFile(path);
+    if (!document.is_valid()) fail("Error: failed to load configuration: " + path);
+
+    const sajson::value root = document.get_root();
+    if (root.get_type() != sajson::TYPE_OBJECT) {
+      fail("Error: config root must be a JSON object: " + path);
+    }
+    if (vmArgs.empty() && hasJsonValue(root, "vmArgs", sajson::TYPE_ARRAY)) {
+      const sajson::value args = getJsonValue(root, "vmArgs");
+      requireStringElements(args, "vmArgs");
+      for (size_t i = 0; i < args.get_length(); ++i) {
+        vmArgs.push_back(args.get_array_element(i).as_string());
+      }
+    }
+    if (!hasJsonValue(root, "mainClass", sajson::TYPE_STRING)) {
+      fail("Error: no 'mainClass' element found in config!");
+    }
+    mainClassName = getJsonValue(root, "mainClass").as_string();
+    if (!hasJsonValue(root, "classPath", sajson::TYPE_ARRAY)) {
+      fail("Error: no 'classPath' array found in config!");
+    }
+    classPath = extractClassPath(getJsonValue(root, "classPath"));
+  } catch (const std::bad_alloc&) {
+    // A file too large for memory is a configuration that cannot be loaded, not a crash.
+    fail("Error: failed to load configuration: " + path);
+  }
+}
+
+void launchJavaVM(LaunchJavaVMCallback callback) {
+  if (!workingDir.empty()) {
+    progress("Changing working directory to " + workingDir + " ...");
+    if (!changeWorkingDir(workingDir.c_str())) {
+      printLine(stderr, "Warning: failed to change working directory to " + workingDir);
+    }
+  }
+
+  loadConfiguration();
+
+  progress("Loading JVM runtime library ...");
+  GetDefaultJavaVMInitArgsFunction JNI_GetDefaultJavaVMInitArgs = nullptr;
+  CreateJavaVMFunction JNI_CreateJavaVM = nullptr;
+  if (!loadJNIFunctions(&JNI_GetDefaultJavaVMInitArgs, &JNI_CreateJavaVM)) {
+    fail("Error: failed to load VM runtime library!");
+  }
+
+  JavaVMInitArgs vmInitArgs;
+  vmInitArgs.version = JNI_VERSION_1_8;
+  vmInitArgs.options = nullptr;
+  vmInitArgs.nOptions = 0;
+  vmInitArgs.ignoreUnrecognized = JNI_TRUE;
+  if (JNI_GetDefaultJavaVMInitArgs(&vmInitArgs) < 0) {
+    fail("Error: failed to load default Java VM arguments!");
+  }
+
+  progress("Passing VM options ...");
+  uint64_t vmArgc = 0;
+  JavaVMOption* options = new JavaVMOption[1 + vmArgs.size()];
+  std::string classPathOption = "-Djava.class.path=";
+  for (size_t i = 0; i < classPath.size(); ++i) {
+    if (i != 0) classPathOption += __CLASS_PATH_DELIM;
+    classPathOption += classPath[i];
+  }
+  options[vmArgc].optionString = strdup(classPathOption.c_str());
+  options[vmArgc].extraInfo = nullptr;
+  ++vmArgc;
+  for (const std::string& arg : vmArgs) {
+    progress("  # " + arg);
+    options[vmArgc].optionString = strdup(arg.c_str());
+    options[vmArgc].extraInfo = nullptr;
+    ++vmArgc;
+  }
+  assert(vmArgc == 1 + vmArgs.size());
+  vmInitArgs.nOptions = static_cast<jint>(vmArgc);
+  vmInitArgs.options = options;
+
+  callback([&JNI_CreateJavaVM, &vmInitArgs, &vmArgc, &options] {
+    runJavaVM(JNI_CreateJavaVM, vmInitArgs, vmArgc, options);
+  }, vmInitArgs);
+}

@@ -1,2 +1,77 @@
 #pragma once
-// The launcher core's interface lands here.
+// The launcher core: launch state, command line, configuration file and JVM start-up.
+// The platform file provides main and the functions declared under "Platform functions".
+
+#include <jni.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sajson.h"
+
+// Launch state. It is written by setCmdLineArguments and loadConfiguration and read by
+// launchJavaVM; the unit tests reach it through these declarations as well.
+
+/// Progress lines go to standard output when set ("-c -v").
+extern bool verbose;
+/// Directory the launch runs in; empty means the directory the process was started in.
+extern std::string workingDir;
+/// File name of the executable, shown in the usage text.
+extern std::string executableName;
+/// Configuration file, relative to workingDir unless absolute.
+extern std::string configurationPath;
+/// Arguments handed to the Java main method.
+extern std::vector<std::string> cmdLineArgs;
+/// JVM options: the "-J" options, or the configuration's vmArgs when there are none.
+extern std::vector<std::string> vmArgs;
+/// Class path entries with argument files expanded.
+extern std::vector<std::string> classPath;
+/// Fully qualified main class, with '.' between the package parts.
+extern std::string mainClassName;
+/// Separator of path lists on this platform.
+extern const char __CLASS_PATH_DELIM;
+
+/// The platform's start-up hook: runs the VM body (given by value) for the initialisation record.
+using LaunchJavaVMCallback = std::function<void(std::function<void()>, const JavaVMInitArgs&)>;
+
+/// Shape of the JVM library's JNI_GetDefaultJavaVMInitArgs.
+using GetDefaultJavaVMInitArgsFunction = jint (*)(void* args);
+/// Shape of the JVM library's JNI_CreateJavaVM.
+using CreateJavaVMFunction = jint (*)(JavaVM** vm, void** env, void* args);
+
+// Core (kelvo.cpp).
+
+/// Reads the command line into the launch state; false when help was requested in option mode.
+/// Exits with status 1 on a command-line error.
+bool setCmdLineArguments(int argc, char** argv);
+/// Changes to workingDir, loads the configuration and the JVM library and runs the VM body
+/// through callback. The VM body ends the process.
+void launchJavaVM(LaunchJavaVMCallback callback);
+/// Fills vmArgs (while empty), mainClassName and classPath from the configuration file.
+void loadConfiguration();
+/// Parses the file at path; an unreadable file gives the document of an empty text.
+sajson::document readConfigurationFile(std::string path);
+/// True when object has a member named key of the given type.
+bool hasJsonValue(const sajson::value& object, const char* key, sajson::type type);
+/// The member named key of object; key must be present.
+sajson::value getJsonValue(const sajson::value& object, const char* key);
+/// The class path entries of a classPath array, with "*.txt" argument files expanded.
+std::vector<std::string> extractClassPath(const sajson::value& array);
+/// Everything before the last separator of path ('/', or '\' when path holds no '/').
+std::string getExecutableDirectory(const char* path);
+/// Everything after the last separator of path, or the whole path when it holds none.
+std::string getExecutableName(const char* path);
+/// Rewrites each well-formed 4-byte UTF-8 sequence as a surrogate pair of two 3-byte sequences,
+/// the form NewStringUTF expects; every other byte is kept as it is.
+std::string toModifiedUtf8(const std::string& text);
+
+// Platform functions (kelvo_linux.cpp).
+
+/// The full path of the running executable, or argv0 when it cannot be read.
+const char* getExecutablePath(const char* argv0);
+/// True when the process moved into path.
+bool changeWorkingDir(const char* path);
+/// Opens the JVM library and finds its two entry points; prints the loader's message on failure.
+bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
+                      CreateJavaVMFunction* createVM);

@@ -1,2 +1,1073 @@
 #pragma once
-// The JSON parser lands here.
+
+// sajson: a single-pass, non-recursive JSON parser. The whole text is copied once, parsed
+// into a tape of one 64-bit word per input byte and read through small views.
+//
+// Choices this parser makes where plain JSON leaves it open:
+// - Numbers are computed digit by digit: all significant digits form one double mantissa
+//   (d = d * 10, then d = d + digit, each rounded) that is scaled once by the nearest double
+//   to the power of ten. The steps are separate statements and the build passes
+//   -ffp-contract=off, so no multiply and add is ever fused and every compiler and
+//   processor gives the same bits.
+// - An exponent whose value does not fit in 32 bits saturates: the number becomes infinity
+//   (or zero, for a zero mantissa) when the exponent is positive and zero when it is negative.
+// - A zero mantissa gives zero whatever the exponent: 0e400 is 0.0 and -0e400 is -0.0.
+// - When the digit-by-digit steps give an infinity or a NaN although the number is within the
+//   double range (its mantissa's digits overflow and the exponent brings it back, as in
+//   "1." followed by 320 zeros), the value is recomputed from its first 18 significant
+//   digits. Every number for which the steps give a finite value keeps exactly that value.
+// - A '}' right after a member's colon fails with "cannot parse unknown value" at the '}'.
+// - Error lines and columns are counted over the text copy as it stands when the error is
+//   found: a \n or \r escape in a string before the error has been unescaped in place and
+//   counts as a line break.
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace sajson {
+
+static_assert(sizeof(size_t) == 8, "the tape holds 64-bit words");
+
+/// The type of a value; stored in the top three bits of element words.
+enum type : uint32_t {
+  TYPE_INTEGER = 0,
+  TYPE_DOUBLE = 1,
+  TYPE_NULL = 2,
+  TYPE_FALSE = 3,
+  TYPE_TRUE = 4,
+  TYPE_STRING = 5,
+  TYPE_ARRAY = 6,
+  TYPE_OBJECT = 7,
+};
+
+constexpr size_t TYPE_BITS = 3;
+constexpr size_t TYPE_SHIFT = 61;
+constexpr size_t TYPE_MASK = 7;
+constexpr size_t VALUE_MASK = 0x1fffffffffffffff;
+constexpr size_t ROOT_MARKER = 0x1fffffffffffffff;
+
+/// An element word: the type in the top bits, the value (below 2^61) in the others.
+inline size_t make_element(type t, size_t value) {
+  return static_cast<size_t>(t) << TYPE_SHIFT | value;
+}
+
+/// The type bits of an element word.
+inline type get_element_type(size_t element) {
+  return static_cast<type>(element >> TYPE_SHIFT);
+}
+
+/// The value bits of an element word.
+inline size_t get_element_value(size_t element) { return element & VALUE_MASK; }
+
+/// A non-owning view of bytes.
+class string {
+ public:
+  string(const char* text, size_t length) : text(text), _length(length) {}
+
+  const char* data() const { return text; }
+  size_t length() const { return _length; }
+
+ private:
+  const char* text;
+  size_t _length;
+};
+
+/// A view of a NUL-terminated string, without its NUL.
+class literal : public string {
+ public:
+  literal(const char* text) : string(text, std::strlen(text)) {}
+};
+
+/// A shared, heap-allocated use count.
+class refcount {
+ public:
+  refcount() : counter(new size_t(1)) {}
+  refcount(const refcount& other) : counter(other.counter) { ++*counter; }
+  refcount& operator=(const refcount&) = delete;
+  ~refcount() {
+    if (--*counter == 0) {
+      delete counter;
+    }
+  }
+
+  size_t count() const { return *counter; }
+
+ private:
+  size_t* counter;
+};
+
+/// A writable copy of a text, shared by all copies of the view.
+class mutable_string_view {
+ public:
+  explicit mutable_string_view(const literal& s)
+      : length(s.length()), data(new char[s.length()]) {
+    std::memcpy(data, s.data(), length);
+  }
+  mutable_string_view(const mutable_string_view& other)
+      : refs(other.refs), length(other.length), data(other.data) {}
+  mutable_string_view& operator=(const mutable_string_view&) = delete;
+  ~mutable_string_view() {
+    if (refs.count() == 1 && data) {
+      delete[] data;
+    }
+  }
+
+  size_t get_length() const { return length; }
+  char* get_data() const { return data; }
+
+ private:
+  refcount refs;
+  size_t length;
+  char* data;
+};
+
+/// One member of an object in the tape: the key's byte offsets and the value's element word.
+struct object_key_record {
+  size_t key_start;
+  size_t key_end;
+  size_t value_element;
+};
+
+/// Key order: shorter keys first, keys of equal length bytewise (as memcmp orders them).
+class object_key_comparator {
+ public:
+  explicit object_key_comparator(const char* text) : text(text) {}
+
+  bool operator()(const object_key_record& lhs, const string& rhs) const {
+    const size_t lhs_length = lhs.key_end - lhs.key_start;
+    const size_t rhs_length = rhs.length();
+    if (lhs_length != rhs_length) {
+      return lhs_length < rhs_length;
+    }
+    return lhs_length != 0 && std::memcmp(text + lhs.key_start, rhs.data(), lhs_length) < 0;
+  }
+
+  bool operator()(const object_key_record& lhs, const object_key_record& rhs) const {
+    const size_t lhs_length = lhs.key_end - lhs.key_start;
+    const size_t rhs_length = rhs.key_end - rhs.key_start;
+    if (lhs_length != rhs_length) {
+      return lhs_length < rhs_length;
+    }
+    return lhs_length != 0 &&
+           std::memcmp(text + lhs.key_start, text + rhs.key_start, lhs_length) < 0;
+  }
+
+ private:
+  const char* text;
+};
+
+/// A read-only view of one value of a document; valid while the document lives.
+class value {
+ public:
+  value(type value_type, const size_t* payload, const char* text)
+      : value_type(value_type), payload(payload), text(text) {}
+
+  /// The value's type.
+  type get_type() const { return value_type; }
+
+  /// The number of items of an array or members of an object.
+  size_t get_length() const {
+    assert_type_2(TYPE_ARRAY, TYPE_OBJECT);
+    return payload[0];
+  }
+
+  /// Item number index of an array.
+  value get_array_element(size_t index) const {
+    assert_type(TYPE_ARRAY);
+    return child(payload[1 + index]);
+  }
+
+  /// The value of member number index (in key order) of an object.
+  value get_object_value(size_t index) const {
+    assert_type(TYPE_OBJECT);
+    return child(payload[3 * (index + 1)]);
+  }
+
+  /// The key of member number index (in key order) of an object, unescaped.
+  string get_object_key(size_t index) const {
+    assert_type(TYPE_OBJECT);
+    const size_t* record = payload + 1 + 3 * index;
+    return string(text + record[0], record[1] - record[0]);
+  }
+
+  /// The index of the member whose key equals key, or get_length() when there is none.
+  size_t find_object_key(const string& key) const {
+    assert_type(TYPE_OBJECT);
+    const size_t length = payload[0];
+    const object_key_record* first = reinterpret_cast<const object_key_record*>(payload + 1);
+    const object_key_record* last = first + length;
+    const object_key_record* found =
+        std::lower_bound(first, last, key, object_key_comparator(text));
+    if (found != last && found->key_end - found->key_start == key.length() &&
+        (key.length() == 0 ||
+         std::memcmp(text + found->key_start, key.data(), key.length()) == 0)) {
+      return static_cast<size_t>(found - first);
+    }
+    return length;
+  }
+
+  /// The bytes of a string, unescaped.
+  std::string as_string() const {
+    assert_type(TYPE_STRING);
+    return std::string(text + payload[0], text + payload[1]);
+  }
+
+  /// The value of an integer (the low 32 bits of its payload word).
+  int get_integer_value() const {
+    assert_type(TYPE_INTEGER);
+    return static_cast<int32_t>(static_cast<uint32_t>(payload[0]));
+  }
+
+  /// The value of a double.
+  double get_double_value() const {
+    assert_type(TYPE_DOUBLE);
+    double result;
+    std::memcpy(&result, payload, sizeof result);
+    return result;
+  }
+
+  void assert_type(type expected) const { assert(expected == get_type()); }
+
+  void assert_type_2(type e1, type e2) const { assert(e1 == get_type() || e2 == get_type()); }
+
+ private:
+  value child(size_t element) const {
+    return value(get_element_type(element), payload + get_element_value(element), text);
+  }
+
+  type value_type;
+  const size_t* payload;
+  const char* text;
+};
+
+/// A parsed document: the text copy, the tape and the root, or an error.
+class document {
+ public:
+  document(const mutable_string_view& input, const size_t* tape, type root_type,
+           const size_t* root, size_t error_line, size_t error_column,
+           const std::string& error_message)
+      : input(input),
+        tape(tape),
+        root_type(root_type),
+        root(root),
+        error_line(error_line),
+        error_column(error_column),
+        error_message(error_message) {}
+  /// Takes the tape over; other is left as a failed document without a message.
+  document(document&& other)
+      : input(other.input),
+        tape(other.tape),
+        root_type(other.root_type),
+        root(other.root),
+        error_line(other.error_line),
+        error_column(other.error_column),
+        error_message(other.error_message) {
+    other.tape = nullptr;
+    other.root_type = TYPE_NULL;
+    other.root = nullptr;
+  }
+  document(const document&) = delete;
+  document& operator=(const document&) = delete;
+  ~document() { delete[] tape; }
+
+  /// True when the parse succeeded.
+  bool is_valid() const { return tape != nullptr; }
+
+  /// The root value; a null value after a failed parse.
+  value get_root() const { return value(root_type, root, input.get_data()); }
+
+  /// The error message; empty after success.
+  const std::string& get_error_message() const { return error_message; }
+
+  /// The 1-based line of the error; 0 after success.
+  size_t get_error_line() const { return error_line; }
+
+  /// The 1-based byte column of the error; 0 after success.
+  size_t get_error_column() const { return error_column; }
+
+ private:
+  mutable_string_view input;
+  const size_t* tape;
+  type root_type;
+  const size_t* root;
+  size_t error_line;
+  size_t error_column;
+  std::string error_message;
+};
+
+/// Stores doubles in tape words without accessing the tape as double.
+struct double_storage {
+  static void store(size_t* location, double value) {
+    static_assert(sizeof(double) % sizeof(size_t) == 0, "a double fills whole words");
+    size_t words[sizeof(double) / sizeof(size_t)];
+    std::memcpy(words, &value, sizeof value);
+    for (size_t k = 0; k < sizeof(double) / sizeof(size_t); ++k) {
+      location[k] = words[k];
+    }
+  }
+};
+
+/// The parser behind sajson::parse: builds the tape of one document in one pass.
+class parser {
+ public:
+  parser(const mutable_string_view& input, size_t* tape)
+      : input(input),
+        input_end(input.get_data() + input.get_length()),
+        tape(tape),
+        cursor(input.get_data()),
+        stack_top(tape),
+        root_type(TYPE_NULL),
+        out_pos(tape + input.get_length()),
+        error_line(0),
+        error_column(0) {}
+  parser(const parser&) = delete;
+  parser& operator=(const parser&) = delete;
+
+  /// Runs the parse and returns the document, which takes the tape (called once).
+  document get_document() {
+    if (parse()) {
+      return document(input, tape, root_type, out_pos, 0, 0, std::string());
+    }
+    delete[] tape;
+    tape = nullptr;
+    return document(input, nullptr, TYPE_NULL, nullptr, error_line, error_column,
+                    error_message);
+  }
+
+  /// 10 to the power exponent: the nearest double, infinity above 308, 0.0 below -323.
+  static double pow10(int exponent) {
+    static constexpr double constants[] = {
+      1e-323, 1e-322, 1e-321, 1e-320, 1e-319, 1e-318, 1e-317, 1e-316,
+      1e-315, 1e-314, 1e-313, 1e-312, 1e-311, 1e-310, 1e-309, 1e-308,
+      1e-307, 1e-306, 1e-305, 1e-304, 1e-303, 1e-302, 1e-301, 1e-300,
+      1e-299, 1e-298, 1e-297, 1e-296, 1e-295, 1e-294, 1e-293, 1e-292,
+      1e-291, 1e-290, 1e-289, 1e-288, 1e-287, 1e-286, 1e-285, 1e-284,
+      1e-283, 1e-282, 1e-281, 1e-280, 1e-279, 1e-278, 1e-277, 1e-276,
+      1e-275, 1e-274, 1e-273, 1e-272, 1e-271, 1e-270, 1e-269, 1e-268,
+      1e-267, 1e-266, 1e-265, 1e-264, 1e-263, 1e-262, 1e-261, 1e-260,
+      1e-259, 1e-258, 1e-257, 1e-256, 1e-255, 1e-254, 1e-253, 1e-252,
+      1e-251, 1e-250, 1e-249, 1e-248, 1e-247, 1e-246, 1e-245, 1e-244,
+      1e-243, 1e-242, 1e-241, 1e-240, 1e-239, 1e-238, 1e-237, 1e-236,
+      1e-235, 1e-234, 1e-233, 1e-232, 1e-231, 1e-230, 1e-229, 1e-228,
+      1e-227, 1e-226, 1e-225, 1e-224, 1e-223, 1e-222, 1e-221, 1e-220,
+      1e-219, 1e-218, 1e-217, 1e-216, 1e-215, 1e-214, 1e-213, 1e-212,
+      1e-211, 1e-210, 1e-209, 1e-208, 1e-207, 1e-206, 1e-205, 1e-204,
+      1e-203, 1e-202, 1e-201, 1e-200, 1e-199, 1e-198, 1e-197, 1e-196,
+      1e-195, 1e-194, 1e-193, 1e-192, 1e-191, 1e-190, 1e-189, 1e-188,
+      1e-187, 1e-186, 1e-185, 1e-184, 1e-183, 1e-182, 1e-181, 1e-180,
+      1e-179, 1e-178, 1e-177, 1e-176, 1e-175, 1e-174, 1e-173, 1e-172,
+      1e-171, 1e-170, 1e-169, 1e-168, 1e-167, 1e-166, 1e-165, 1e-164,
+      1e-163, 1e-162, 1e-161, 1e-160, 1e-159, 1e-158, 1e-157, 1e-156,
+      1e-155, 1e-154, 1e-153, 1e-152, 1e-151, 1e-150, 1e-149, 1e-148,
+      1e-147, 1e-146, 1e-145, 1e-144, 1e-143, 1e-142, 1e-141, 1e-140,
+      1e-139, 1e-138, 1e-137, 1e-136, 1e-135, 1e-134, 1e-133, 1e-132,
+      1e-131, 1e-130, 1e-129, 1e-128, 1e-127, 1e-126, 1e-125, 1e-124,
+      1e-123, 1e-122, 1e-121, 1e-120, 1e-119, 1e-118, 1e-117, 1e-116,
+      1e-115, 1e-114, 1e-113, 1e-112, 1e-111, 1e-110, 1e-109, 1e-108,
+      1e-107, 1e-106, 1e-105, 1e-104, 1e-103, 1e-102, 1e-101, 1e-100,
+      1e-99, 1e-98, 1e-97, 1e-96, 1e-95, 1e-94, 1e-93, 1e-92,
+      1e-91, 1e-90, 1e-89, 1e-88, 1e-87, 1e-86, 1e-85, 1e-84,
+      1e-83, 1e-82, 1e-81, 1e-80, 1e-79, 1e-78, 1e-77, 1e-76,
+      1e-75, 1e-74, 1e-73, 1e-72, 1e-71, 1e-70, 1e-69, 1e-68,
+      1e-67, 1e-66, 1e-65, 1e-64, 1e-63, 1e-62, 1e-61, 1e-60,
+      1e-59, 1e-58, 1e-57, 1e-56, 1e-55, 1e-54, 1e-53, 1e-52,
+      1e-51, 1e-50, 1e-49, 1e-48, 1e-47, 1e-46, 1e-45, 1e-44,
+      1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36,
+      1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28,
+      1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20,
+      1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12,
+      1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4,
+      1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4,
+      1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
+      1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20,
+      1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28,
+      1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36,
+      1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44,
+      1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52,
+      1e53, 1e54, 1e55, 1e56, 1e57, 1e58, 1e59, 1e60,
+      1e61, 1e62, 1e63, 1e64, 1e65, 1e66, 1e67, 1e68,
+      1e69, 1e70, 1e71, 1e72, 1e73, 1e74, 1e75, 1e76,
+      1e77, 1e78, 1e79, 1e80, 1e81, 1e82, 1e83, 1e84,
+      1e85, 1e86, 1e87, 1e88, 1e89, 1e90, 1e91, 1e92,
+      1e93, 1e94, 1e95, 1e96, 1e97, 1e98, 1e99, 1e100,
+      1e101, 1e102, 1e103, 1e104, 1e105, 1e106, 1e107, 1e108,
+      1e109, 1e110, 1e111, 1e112, 1e113, 1e114, 1e115, 1e116,
+      1e117, 1e118, 1e119, 1e120, 1e121, 1e122, 1e123, 1e124,
+      1e125, 1e126, 1e127, 1e128, 1e129, 1e130, 1e131, 1e132,
+      1e133, 1e134, 1e135, 1e136, 1e137, 1e138, 1e139, 1e140,
+      1e141, 1e142, 1e143, 1e144, 1e145, 1e146, 1e147, 1e148,
+      1e149, 1e150, 1e151, 1e152, 1e153, 1e154, 1e155, 1e156,
+      1e157, 1e158, 1e159, 1e160, 1e161, 1e162, 1e163, 1e164,
+      1e165, 1e166, 1e167, 1e168, 1e169, 1e170, 1e171, 1e172,
+      1e173, 1e174, 1e175, 1e176, 1e177, 1e178, 1e179, 1e180,
+      1e181, 1e182, 1e183, 1e184, 1e185, 1e186, 1e187, 1e188,
+      1e189, 1e190, 1e191, 1e192, 1e193, 1e194, 1e195, 1e196,
+      1e197, 1e198, 1e199, 1e200, 1e201, 1e202, 1e203, 1e204,
+      1e205, 1e206, 1e207, 1e208, 1e209, 1e210, 1e211, 1e212,
+      1e213, 1e214, 1e215, 1e216, 1e217, 1e218, 1e219, 1e220,
+      1e221, 1e222, 1e223, 1e224, 1e225, 1e226, 1e227, 1e228,
+      1e229, 1e230, 1e231, 1e232, 1e233, 1e234, 1e235, 1e236,
+      1e237, 1e238, 1e239, 1e240, 1e241, 1e242, 1e243, 1e244,
+      1e245, 1e246, 1e247, 1e248, 1e249, 1e250, 1e251, 1e252,
+      1e253, 1e254, 1e255, 1e256, 1e257, 1e258, 1e259, 1e260,
+      1e261, 1e262, 1e263, 1e264, 1e265, 1e266, 1e267, 1e268,
+      1e269, 1e270, 1e271, 1e272, 1e273, 1e274, 1e275, 1e276,
+      1e277, 1e278, 1e279, 1e280, 1e281, 1e282, 1e283, 1e284,
+      1e285, 1e286, 1e287, 1e288, 1e289, 1e290, 1e291, 1e292,
+      1e293, 1e294, 1e295, 1e296, 1e297, 1e298, 1e299, 1e300,
+      1e301, 1e302, 1e303, 1e304, 1e305, 1e306, 1e307, 1e308,
+    };
+    static_assert(sizeof(constants) / sizeof(constants[0]) == 632, "10^-323 to 10^308");
+    if (exponent > 308) {
+      return std::numeric_limits<double>::infinity();
+    }
+    if (exponent < -323) {
+      return 0.0;
+    }
+    return constants[exponent + 323];
+  }
+
+ private:
+  /// The outcome of a value parser: success and the value's type, or failure.
+  struct error_result {
+    operator bool() const { return false; }
+  };
+  struct parse_result {
+    explicit parse_result(type t) : success(true), value_type(t) {}
+    parse_result(error_result) : success(false), value_type(TYPE_NULL) {}
+    bool operator!() const { return !success; }
+
+    bool success;
+    type value_type;
+  };
+
+  bool at_eof() const { return cursor == input_end; }
+
+  bool has_remaining_characters(ptrdiff_t n) const { return input_end - cursor >= n; }
+
+  /// Skips whitespace; the byte at the cursor, or 0 at the end of the text.
+  unsigned char peek_structure() {
+    while (cursor != input_end) {
+      const unsigned char c = static_cast<unsigned char>(*cursor);
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        return c;
+      }
+      ++cursor;
+    }
+    return 0;
+  }
+
+  bool parse();
+  parse_result install_array(size_t* base);
+  parse_result install_object(size_t* base);
+  parse_result parse_null();
+  parse_result parse_false();
+  parse_result parse_true();
+  parse_result parse_number();
+  static double rescale_number(const char* first, int64_t exponent);
+  parse_result parse_string(size_t* tag);
+  parse_result parse_string_slow(size_t* tag, size_t start);
+  parse_result read_hex(unsigned int& result);
+  static void write_utf8(unsigned int codepoint, char*& end);
+#if defined(__GNUC__)
+  __attribute__((format(printf, 2, 3)))
+#endif
+  error_result error(const char* format, ...);
+
+  mutable_string_view input;
+  char* const input_end;
+  size_t* tape;
+  char* cursor;
+  size_t* stack_top;
+  type root_type;
+  size_t* out_pos;
+  size_t error_line;
+  size_t error_column;
+  std::string error_message;
+};
+
+// The tape serves as the stack of open containers, growing up from its first word, and as the
+// output, growing down from its last word. Stack pushes cost one word per byte consumed (a
+// frame per bracket, an element word per value, two words per key with its quote pair and
+// colon), so the stack never passes the end of the tape; every finished value uses at most
+// one word more than its bytes, a payload is only written after a comma, a bracket or a colon
+// has been consumed, and so the output never passes the start of the tape. The two regions
+// can only meet once the whole text has been consumed, and then the parse fails.
+inline bool parser::parse() {
+  unsigned char c = peek_structure();
+  if (c == 0) {
+    return error("no root element");
+  }
+  type current_type;
+  if (c == '[') {
+    current_type = TYPE_ARRAY;
+  } else if (c == '{') {
+    current_type = TYPE_OBJECT;
+  } else {
+    return error("document root must be object or array");
+  }
+  ++cursor;
+  size_t* current_frame = stack_top;
+  *stack_top++ = make_element(current_type, ROOT_MARKER);
+
+  for (;;) {
+    const unsigned char closer = current_type == TYPE_OBJECT ? '}' : ']';
+    c = peek_structure();
+    if (stack_top - current_frame > 1 && c != closer) {
+      if (c != ',') {
+        return error("expected ,");
+      }
+      ++cursor;
+      c = peek_structure();
+    }
+    bool after_key = false;
+    if (current_type == TYPE_OBJECT && c != '}') {
+      if (c != '"') {
+        return error("object key must be quoted");
+      }
+      if (!parse_string(stack_top)) {
+        return error("invalid object key");
+      }
+      if (peek_structure() != ':') {
+        return error("expected :");
+      }
+      ++cursor;
+      stack_top += 2;
+      after_key = true;
+      c = peek_structure();
+    }
+
+    parse_result result(TYPE_NULL);
+    switch (c) {
+      case 0:
+        return error("unexpected end of input");
+      case 'n':
+        result = parse_null();
+        break;
+      case 'f':
+        result = parse_false();
+        break;
+      case 't':
+        result = parse_true();
+        break;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        result = parse_number();
+        break;
+      case '"':
+        result = parse_string(nullptr);
+        break;
+      case '[':
+      case '{': {
+        ++cursor;
+        size_t* frame = stack_top;
+        *stack_top++ = make_element(current_type, static_cast<size_t>(current_frame - tape));
+        current_frame = frame;
+        current_type = c == '[' ? TYPE_ARRAY : TYPE_OBJECT;
+        continue;
+      }
+      case ']':
+      case '}': {
+        if (c == ']' && current_type != TYPE_ARRAY) {
+          return error("expected }");
+        }
+        if (c == '}' && current_type != TYPE_OBJECT) {
+          return error("expected ]");
+        }
+        if (after_key) {
+          // The member has a key but no value.
+          return error("cannot parse unknown value");
+        }
+        ++cursor;
+        // Finishing the root may overwrite its frame word with its count.
+        const size_t frame_word = *current_frame;
+        result = current_type == TYPE_ARRAY ? install_array(current_frame + 1)
+                                            : install_object(current_frame + 1);
+        const size_t parent = get_element_value(frame_word);
+        if (parent == ROOT_MARKER) {
+          root_type = result.value_type;
+          if (peek_structure() != 0) {
+            return error("expected end of input");
+          }
+          return true;
+        }
+        stack_top = current_frame;
+        current_frame = tape + parent;
+        current_type = get_element_type(frame_word);
+        break;
+      }
+      default:
+        return error("cannot parse unknown value");
+    }
+    if (!result) {
+      return false;
+    }
+    *stack_top++ =
+        make_element(result.value_type, static_cast<size_t>(out_pos - (current_frame + 1)));
+  }
+}
+
+inline parser::parse_result parser::install_array(size_t* base) {
+  const size_t length = static_cast<size_t>(stack_top - base);
+  size_t* const new_base = out_pos - length - 1;
+  // Adding the (negative) distance rebases each item from base to new_base.
+  const size_t shift = static_cast<size_t>(base - new_base);
+  for (size_t k = 0; k < length; ++k) {
+    *--out_pos = *--stack_top + shift;
+  }
+  *--out_pos = length;
+  return parse_result(TYPE_ARRAY);
+}
+
+inline parser::parse_result parser::install_object(size_t* base) {
+  const size_t length = static_cast<size_t>(stack_top - base) / 3;
+  object_key_record* records = reinterpret_cast<object_key_record*>(base);
+  std::sort(records, records + length, object_key_comparator(input.get_data()));
+  size_t* const new_base = out_pos - 3 * length - 1;
+  const size_t shift = static_cast<size_t>(base - new_base);
+  for (size_t k = 0; k < length; ++k) {
+    *--out_pos = *--stack_top + shift;
+    *--out_pos = *--stack_top;
+    *--out_pos = *--stack_top;
+  }
+  *--out_pos = length;
+  return parse_result(TYPE_OBJECT);
+}
+
+inline parser::parse_result parser::parse_null() {
+  if (!has_remaining_characters(4)) {
+    return error("unexpected end of input");
+  }
+  if (cursor[1] != 'u' || cursor[2] != 'l' || cursor[3] != 'l') {
+    return error("expected 'null'");
+  }
+  cursor += 4;
+  return parse_result(TYPE_NULL);
+}
+
+inline parser::parse_result parser::parse_false() {
+  if (!has_remaining_characters(5)) {
+    return error("unexpected end of input");
+  }
+  if (cursor[1] != 'a' || cursor[2] != 'l' || cursor[3] != 's' || cursor[4] != 'e') {
+    return error("expected 'false'");
+  }
+  cursor += 5;
+  return parse_result(TYPE_FALSE);
+}
+
+inline parser::parse_result parser::parse_true() {
+  if (!has_remaining_characters(4)) {
+    return error("unexpected end of input");
+  }
+  if (cursor[1] != 'r' || cursor[2] != 'u' || cursor[3] != 'e') {
+    return error("expected 'true'");
+  }
+  cursor += 4;
+  return parse_result(TYPE_TRUE);
+}
+
+inline parser::parse_result parser::parse_number() {
+  char* const first = cursor;
+  bool negative = false;
+  if (*cursor == '-') {
+    ++cursor;
+    if (at_eof()) {
+      return error("unexpected end of input");
+    }
+    negative = true;
+  }
+
+  bool try_double = false;
+  int32_t i = 0;
+  double d = 0.0;
+  for (;;) {
+    const unsigned char c = static_cast<unsigned char>(*cursor);
+    if (c < '0' || c > '9') {
+      break;
+    }
+    ++cursor;
+    if (at_eof()) {
+      return error("unexpected end of input");
+    }
+    const int digit = c - '0';
+    if (!try_double && i > 214748355) {
+      try_double = true;
+      d = i;
+    }
+    if (try_double) {
+      // Two statements, each rounded: a fused multiply-add would change the bits.
+      d = d * 10.0;
+      d = d + digit;
+    } else {
+      i = i * 10 + digit;
+    }
+  }
+
+  // 64 bits hold every exponent that 32 bits hold, and more without overflow.
+  int64_t exponent = 0;
+  if (*cursor == '.') {
+    if (!try_double) {
+      try_double = true;
+      d = i;
+    }
+    ++cursor;
+    if (at_eof()) {
+      return error("unexpected end of input");
+    }
+    for (;;) {
+      const unsigned char c = static_cast<unsigned char>(*cursor);
+      if (c < '0' || c > '9') {
+        break;
+      }
+      ++cursor;
+      if (at_eof()) {
+        return error("unexpected end of input");
+      }
+      d = d * 10.0;
+      d = d + (c - '0');
+      --exponent;
+    }
+  }
+
+  if (*cursor == 'e' || *cursor == 'E') {
+    if (!try_double) {
+      try_double = true;
+      d = i;
+    }
+    ++cursor;
+    if (at_eof()) {
+      return error("unexpected end of input");
+    }
+    bool negative_exponent = false;
+    if (*cursor == '-') {
+      ++cursor;
+      if (at_eof()) {
+        return error("unexpected end of input");
+      }
+      negative_exponent = true;
+    } else if (*cursor == '+') {
+      ++cursor;
+      if (at_eof()) {
+        return error("unexpected end of input");
+      }
+    }
+    int64_t exp_value = 0;
+    for (;;) {
+      const unsigned char c = static_cast<unsigned char>(*cursor);
+      if (c < '0' || c > '9') {
+        break;
+      }
+      ++cursor;
+      if (at_eof()) {
+        return error("unexpected end of input");
+      }
+      if (exp_value <= INT32_MAX) {
+        exp_value = exp_value * 10 + (c - '0');
+      }
+    }
+    if (exp_value > INT32_MAX) {
+      // Saturate: far beyond any fraction's digit count, so the sign decides.
+      exp_value = int64_t(1) << 40;
+    }
+    exponent = negative_exponent ? exponent - exp_value : exponent + exp_value;
+  }
+
+  if (exponent != 0) {
+    assert(try_double);
+    // pow10 saturates beyond the table, so clamping changes no result.
+    const int clamped = exponent > 400 ? 400 : exponent < -400 ? -400 : static_cast<int>(exponent);
+    d = d * pow10(clamped);
+  }
+  if (try_double && !std::isfinite(d)) {
+    d = rescale_number(first, exponent);
+  }
+
+  if (negative) {
+    if (try_double) {
+      d = -d;
+    } else {
+      i = -i;
+    }
+  }
+  --out_pos;
+  if (try_double) {
+    double_storage::store(out_pos, d);
+    return parse_result(TYPE_DOUBLE);
+  }
+  *out_pos = static_cast<uint32_t>(i);
+  return parse_result(TYPE_INTEGER);
+}
+
+// Recomputes the magnitude of a number whose digit-by-digit value is infinite or NaN: from its
+// first 18 significant digits m, the count r of digits after them and the exponent of the
+// whole digit string, as m * 10^(exponent + r).
+inline double parser::rescale_number(const char* first, int64_t exponent) {
+  const char* p = first;
+  if (*p == '-') {
+    ++p;
+  }
+  int64_t m = 0;
+  int digits = 0;
+  int64_t dropped = 0;
+  bool fraction = false;
+  for (;; ++p) {
+    if (*p == '.' && !fraction) {
+      fraction = true;
+      continue;
+    }
+    if (*p < '0' || *p > '9') {
+      break;
+    }
+    if (digits < 18) {
+      m = m * 10 + (*p - '0');
+      if (m != 0) {
+        ++digits;
+      }
+    } else {
+      ++dropped;
+    }
+  }
+  if (m == 0) {
+    return 0.0;
+  }
+  int64_t e = exponent + dropped;
+  while (m % 10 == 0) {
+    m /= 10;
+    --digits;
+    ++e;
+  }
+  // The value lies in [10^leading, 10^(leading + 1)).
+  const int64_t leading = e + digits - 1;
+  if (leading > 308) {
+    return std::numeric_limits<double>::infinity();
+  }
+  if (leading < -325) {
+    return 0.0;
+  }
+  const double mantissa = static_cast<double>(m);
+  if (e >= -323) {
+    return mantissa * pow10(static_cast<int>(e));
+  }
+  // Scale in two steps so that the first product stays a normal number.
+  const double scaled = mantissa * pow10(static_cast<int>(e + 40));
+  return scaled * pow10(-40);
+}
+
+inline parser::parse_result parser::parse_string(size_t* tag) {
+  if (!tag) {
+    out_pos -= 2;
+    tag = out_pos;
+  }
+  ++cursor;
+  const size_t start = static_cast<size_t>(cursor - input.get_data());
+  for (;;) {
+    if (cursor == input_end) {
+      return error("unexpected end of input");
+    }
+    const unsigned char b = static_cast<unsigned char>(*cursor);
+    if (b < 0x20) {
+      return error("illegal unprintable codepoint in string: %d", static_cast<int>(b));
+    }
+    if (b == '"') {
+      tag[0] = start;
+      tag[1] = static_cast<size_t>(cursor - input.get_data());
+      ++cursor;
+      return parse_result(TYPE_STRING);
+    }
+    if (b == '\\') {
+      return parse_string_slow(tag, start);
+    }
+    ++cursor;
+  }
+}
+
+inline parser::parse_result parser::parse_string_slow(size_t* tag, size_t start) {
+  // Unescaping never lengthens the text, so end never passes the cursor.
+  char* end = cursor;
+  for (;;) {
+    if (cursor == input_end) {
+      return error("unexpected end of input");
+    }
+    const unsigned char b = static_cast<unsigned char>(*cursor);
+    if (b < 0x20) {
+      return error("illegal unprintable codepoint in string: %d", static_cast<int>(b));
+    }
+    if (b == '"') {
+      tag[0] = start;
+      tag[1] = static_cast<size_t>(end - input.get_data());
+      ++cursor;
+      return parse_result(TYPE_STRING);
+    }
+    if (b != '\\') {
+      *end++ = static_cast<char>(b);
+      ++cursor;
+      continue;
+    }
+
+    ++cursor;
+    if (cursor == input_end) {
+      return error("unexpected end of input");
+    }
+    char replacement;
+    switch (*cursor) {
+      case '"':
+        replacement = '"';
+        break;
+      case '\\':
+        replacement = '\\';
+        break;
+      case '/':
+        replacement = '/';
+        break;
+      case 'b':
+        replacement = '\b';
+        break;
+      case 'f':
+        replacement = '\f';
+        break;
+      case 'n':
+        replacement = '\n';
+        break;
+      case 'r':
+        replacement = '\r';
+        break;
+      case 't':
+        replacement = '\t';
+        break;
+      case 'u': {
+        ++cursor;
+        if (!has_remaining_characters(4)) {
+          return error("unexpected end of input");
+        }
+        unsigned int u;
+        parse_result result = read_hex(u);
+        if (!result) {
+          return result;
+        }
+        unsigned int codepoint = u;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+          if (!has_remaining_characters(6)) {
+            return error("unexpected end of input during UTF-16 surrogate pair");
+          }
+          if (cursor[0] != '\\' || cursor[1] != 'u') {
+            return error("expected \\u");
+          }
+          cursor += 2;
+          unsigned int v;
+          result = read_hex(v);
+          if (!result) {
+            return result;
+          }
+          if (v < 0xDC00 || v > 0xDFFF) {
+            return error("invalid UTF-16 trail surrogate");
+          }
+          codepoint = (((u - 0xD800) << 10) | (v - 0xDC00)) + 0x10000;
+        }
+        write_utf8(codepoint, end);
+        continue;
+      }
+      default:
+        return error("unknown escape");
+    }
+    *end++ = replacement;
+    ++cursor;
+  }
+}
+
+inline parser::parse_result parser::read_hex(unsigned int& result) {
+  unsigned int value = 0;
+  for (int k = 0; k < 4; ++k) {
+    const unsigned char b = static_cast<unsigned char>(*cursor++);
+    unsigned int digit;
+    if (b >= '0' && b <= '9') {
+      digit = b - '0';
+    } else if (b >= 'a' && b <= 'f') {
+      digit = b - 'a' + 10;
+    } else if (b >= 'A' && b <= 'F') {
+      digit = b - 'A' + 10;
+    } else {
+      return error("invalid character in unicode escape");
+    }
+    value = value * 16 + digit;
+  }
+  result = value;
+  return parse_result(TYPE_STRING);
+}
+
+inline void parser::write_utf8(unsigned int codepoint, char*& end) {
+  if (codepoint < 0x80) {
+    *end++ = static_cast<char>(codepoint);
+  } else if (codepoint < 0x800) {
+    *end++ = static_cast<char>(0xC0 | (codepoint >> 6));
+    *end++ = static_cast<char>(0x80 | (codepoint & 0x3F));
+  } else if (codepoint < 0x10000) {
+    *end++ = static_cast<char>(0xE0 | (codepoint >> 12));
+    *end++ = static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+    *end++ = static_cast<char>(0x80 | (codepoint & 0x3F));
+  } else {
+    assert(codepoint < 0x200000);
+    *end++ = static_cast<char>(0xF0 | (codepoint >> 18));
+    *end++ = static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
+    *end++ = static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+    *end++ = static_cast<char>(0x80 | (codepoint & 0x3F));
+  }
+}
+
+inline parser::error_result parser::error(const char* format, ...) {
+  error_line = 1;
+  error_column = 1;
+  const char* p = input.get_data();
+  while (p < cursor) {
+    const char c = *p++;
+    if (c == '\r') {
+      ++error_line;
+      error_column = 1;
+      if (p < cursor && *p == '\n') {
+        ++p;
+      }
+    } else if (c == '\n') {
+      ++error_line;
+      error_column = 1;
+    } else {
+      ++error_column;
+    }
+  }
+  char buffer[1024];
+  buffer[1023] = '\0';
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, 1023, format, args);
+  va_end(args);
+  error_message = buffer;
+  return error_result();
+}
+
+/// Parses the text of a JSON document; the result is valid or holds an error.
+template <typename StringType>
+document parse(const StringType& text) {
+  mutable_string_view input(text);
+  // new[] of more than 0x0fffffffffffffff words throws std::bad_array_new_length.
+  size_t* tape = new size_t[text.length()];
+  parser p(input, tape);
+  return p.get_document();
+}
+
+}  // namespace sajson

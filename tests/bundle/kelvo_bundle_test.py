@@ -1,0 +1,192 @@
+"""kelvo-bundle end to end: bundles made with jlink and from a copied runtime are
+started, and every refusal is checked with its whole message.
+
+Environment: KELVO_BUNDLE (the script), KELVO_LAUNCHER (the host kelvo),
+KELVO_JDK_HOME (a JDK with jlink, javac and jar).
+"""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BUNDLE = os.environ["KELVO_BUNDLE"]
+LAUNCHER = os.environ["KELVO_LAUNCHER"]
+JDK = os.environ["KELVO_JDK_HOME"]
+SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "java")
+
+
+def run(command, timeout=120, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+
+class Fixture:
+    """Compiles the fixture application into two jars once per test class."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="kelvo-bundle-test-")
+        classes = os.path.join(self.dir, "classes")
+        sources = [os.path.join(root, name) for root, _, names in os.walk(SOURCES)
+                   for name in names if name.endswith(".java")]
+        result = run([os.path.join(JDK, "bin", "javac"), "--release", "17", "-d", classes, *sources])
+        assert result.returncode == 0, result.stderr
+        self.app_jar = os.path.join(self.dir, "greeter.jar")
+        self.words_jar = os.path.join(self.dir, "words.jar")
+        for jar, package in ((self.app_jar, "demo/greet"), (self.words_jar, "demo/words")):
+            result = run([os.path.join(JDK, "bin", "jar"), "--create", "--file", jar,
+                          "-C", classes, package])
+            assert result.returncode == 0, result.stderr
+
+    def bundle_command(self, output, **overrides):
+        options = {
+            "--name": "greeter",
+            "--jar": [self.app_jar, self.words_jar],
+            "--main-class": "demo.greet.Greeter",
+            "--vm-arg": ["-Dgreeter.mode=bundled", "-Xss1m"],
+            "--runtime": JDK,
+            "--launcher": LAUNCHER,
+            "--output": output,
+        }
+        options.update(overrides)
+        command = [BUNDLE]
+        for option, value in options.items():
+            if value is None:
+                continue
+            for item in value if isinstance(value, list) else [value]:
+                command += [option, item]
+        return command
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class BundleRunTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.fixture = Fixture()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fixture.remove()
+
+    def assertRuns(self, bundle):
+        result = run([os.path.join(bundle, "greeter"), "one", "", "two words"])
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, "greeter on amd64, mode bundled: [one||two words]\n", ""))
+
+    def test_jlink_runtime_then_copied_runtime(self):
+        bundle = os.path.join(self.fixture.dir, "jlinked")
+        result = run(self.fixture.bundle_command(bundle), timeout=240)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+
+        self.assertEqual(sorted(os.listdir(bundle)), ["config.json", "greeter", "jre", "lib"])
+        self.assertEqual(sorted(os.listdir(os.path.join(bundle, "lib"))), ["greeter.jar", "words.jar"])
+        with open(os.path.join(bundle, "config.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {
+                "classPath": ["lib/greeter.jar", "lib/words.jar"],
+                "mainClass": "demo.greet.Greeter",
+                "vmArgs": ["-Dgreeter.mode=bundled", "-Xss1m"],
+            })
+        self.assertEqual(os.readlink(os.path.join(bundle, "jre/lib/amd64/server/libjvm.so")),
+                         "../../server/libjvm.so")
+        self.assertFalse(os.path.exists(os.path.join(bundle, "jre", "jmods")))
+        self.assertRuns(bundle)
+
+        # Nothing in the bundle may point outside it.
+        moved = os.path.join(self.fixture.dir, "moved")
+        os.rename(bundle, moved)
+        self.assertRuns(moved)
+
+        # A runtime that is no JDK is copied as it is.
+        copied = os.path.join(self.fixture.dir, "copied")
+        result = run(self.fixture.bundle_command(copied, **{"--runtime": os.path.join(moved, "jre")}))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(os.readlink(os.path.join(copied, "jre/lib/amd64/server/libjvm.so")),
+                         "../../server/libjvm.so")
+        shutil.rmtree(moved)
+        self.assertRuns(copied)
+
+
+def fake_elf(path, machine):
+    """Writes a file that is only an ELF header for the given machine."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    header = b"\x7fELF\x02\x01\x01" + bytes(9) + (3).to_bytes(2, "little") + machine.to_bytes(2, "little")
+    with open(path, "wb") as f:
+        f.write(header + bytes(44))
+    return path
+
+
+class BundleRefusalTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.fixture = Fixture()
+        d = cls.fixture.dir
+        cls.empty_runtime = os.path.join(d, "empty-runtime")
+        os.mkdir(cls.empty_runtime)
+        cls.arm_runtime = os.path.join(d, "arm-runtime")
+        fake_elf(os.path.join(cls.arm_runtime, "lib", "server", "libjvm.so"), 183)
+        # The launcher is only looked at, so these tests need no built one.
+        cls.launcher = fake_elf(os.path.join(d, "bin", "kelvo"), 62)
+        cls.arm_launcher = fake_elf(os.path.join(d, "bin-aarch64", "kelvo"), 183)
+        cls.existing = os.path.join(d, "existing")
+        os.mkdir(cls.existing)
+        cls.not_a_jar = os.path.join(d, "notes.jar")
+        with open(cls.not_a_jar, "w") as f:
+            f.write("not a zip file\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fixture.remove()
+
+    def test_refusals(self):
+        f = self.fixture
+        missing_jar = os.path.join(f.dir, "missing.jar")
+        cases = [
+            ("missing jar", {"--jar": [f.app_jar, missing_jar]},
+             f"jar {missing_jar} not found"),
+            ("main class in no jar", {"--main-class": "demo.greet.Absent"},
+             f"main class demo.greet.Absent not found in {f.app_jar}, {f.words_jar}"),
+            ("not a jar", {"--jar": [self.not_a_jar]},
+             f"{self.not_a_jar} is not a jar file"),
+            ("same jar name twice", {"--jar": [f.app_jar, f.app_jar]},
+             "two jars named greeter.jar"),
+            ("output exists", {"--output": self.existing},
+             f"output directory {self.existing} already exists"),
+            ("runtime without JVM", {"--runtime": self.empty_runtime},
+             f"no JVM library in runtime {self.empty_runtime} (looked for lib/server/libjvm.so)"),
+            ("runtime for other processor", {"--runtime": self.arm_runtime},
+             f"runtime's JVM library {self.arm_runtime}/lib/server/libjvm.so is for aarch64, "
+             "not for linux-x86_64"),
+            ("runtime missing", {"--runtime": os.path.join(f.dir, "nowhere")},
+             f"runtime {f.dir}/nowhere is not a directory"),
+            ("launcher for other processor", {"--launcher": self.arm_launcher},
+             f"launcher {self.arm_launcher} is for aarch64, not for linux-x86_64"),
+            ("launcher for other target", {"--target": "linux-aarch64"},
+             f"launcher {self.launcher} is for x86-64, not for linux-aarch64"),
+            ("name with slash", {"--name": "bin/app"},
+             "bad application name 'bin/app': it may not contain '/' or start with '.'"),
+            ("name starting with dot", {"--name": ".app"},
+             "bad application name '.app': it may not contain '/' or start with '.'"),
+            ("name of a bundle file", {"--name": "config.json"},
+             "bad application name 'config.json': the bundle uses that name itself"),
+            ("unknown target", {"--target": "linux-riscv64"},
+             "argument --target: invalid choice: 'linux-riscv64' "
+             "(choose from 'linux-aarch64', 'linux-x86_64')"),
+        ]
+        for name, overrides, message in cases:
+            with self.subTest(name):
+                output = overrides.get("--output", os.path.join(f.dir, "out"))
+                options = {"--output": output, "--launcher": self.launcher, **overrides}
+                result = run(f.bundle_command(output, **options))
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual((result.stdout, result.stderr), ("", f"kelvo-bundle: error: {message}\n"))
+                if output != self.existing:
+                    self.assertFalse(os.path.lexists(output))
+        self.assertEqual(os.listdir(self.existing), [])
+        # Nothing is left behind beside a refused output.
+        self.assertEqual([n for n in os.listdir(f.dir) if n.startswith(".kelvo-bundle-")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

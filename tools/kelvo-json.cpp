@@ -1,3 +1,246 @@
+// kelvo-json FILE: parses FILE ("-" for standard input) as the launcher parses its
+// configuration and prints the document on one line, or the parse error as FILE:LINE:COLUMN.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "sajson.h"
 
-int main() { return 2; }
+namespace {
+
+/// Reads every byte of path ("-" is standard input) into contents; false with errno set on failure.
+bool readAll(const char* path, std::string& contents) {
+  const bool standardInput = std::strcmp(path, "-") == 0;
+  const int fd = standardInput ? 0 : open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int saved = errno;
+      if (!standardInput) {
+        close(fd);
+      }
+      errno = saved;
+      return false;
+    }
+    if (n == 0) {
+      break;
+    }
+    contents.append(buffer, static_cast<size_t>(n));
+  }
+  if (!standardInput) {
+    close(fd);
+  }
+  return true;
+}
+
+/// Collects the output and writes it to standard output in large blocks.
+class Output {
+ public:
+  ~Output() { flush(); }
+
+  void put(char c) {
+    if (used == sizeof buffer) {
+      flush();
+    }
+    buffer[used++] = c;
+  }
+
+  void put(const char* text, size_t length) {
+    if (length > sizeof buffer - used) {
+      flush();
+      if (length > sizeof buffer) {
+        writeRaw(text, length);
+        return;
+      }
+    }
+    std::memcpy(buffer + used, text, length);
+    used += length;
+  }
+
+  void put(const char* text) { put(text, std::strlen(text)); }
+
+  void flush() {
+    writeRaw(buffer, used);
+    used = 0;
+  }
+
+  bool failed() const { return failure != 0; }
+  int error() const { return failure; }
+
+ private:
+  void writeRaw(const char* text, size_t length) {
+    while (length > 0 && failure == 0) {
+      const ssize_t n = write(1, text, length);
+      if (n < 0) {
+        if (errno != EINTR) {
+          failure = errno;
+        }
+        continue;
+      }
+      text += n;
+      length -= static_cast<size_t>(n);
+    }
+  }
+
+  char buffer[1 << 16];
+  size_t used = 0;
+  int failure = 0;
+};
+
+void putString(Output& out, const char* data, size_t length) {
+  static const char hex[] = "0123456789abcdef";
+  out.put('"');
+  const char* run = data;
+  const char* end = data + length;
+  for (const char* p = data; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      continue;
+    }
+    out.put(run, static_cast<size_t>(p - run));
+    run = p + 1;
+    if (c == '"') {
+      out.put("\\\"", 2);
+    } else if (c == '\\') {
+      out.put("\\\\", 2);
+    } else {
+      const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      out.put(escape, sizeof escape);
+    }
+  }
+  out.put(run, static_cast<size_t>(end - run));
+  out.put('"');
+}
+
+void putDouble(Output& out, double value) {
+  if (std::isnan(value)) {
+    out.put("NaN");
+    return;
+  }
+  if (std::isinf(value)) {
+    out.put(value < 0 ? "-Infinity" : "Infinity");
+    return;
+  }
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, "%.17g", value);
+  out.put(text, static_cast<size_t>(length));
+  if (!std::strpbrk(text, ".eni")) {
+    out.put(".0", 2);
+  }
+}
+
+/// Prints a scalar; containers are handled by printDocument.
+void putScalar(Output& out, const sajson::value& v) {
+  switch (v.get_type()) {
+    case sajson::TYPE_INTEGER: {
+      char text[16];
+      const int length = std::snprintf(text, sizeof text, "%d", v.get_integer_value());
+      out.put(text, static_cast<size_t>(length));
+      break;
+    }
+    case sajson::TYPE_DOUBLE:
+      putDouble(out, v.get_double_value());
+      break;
+    case sajson::TYPE_NULL:
+      out.put("null", 4);
+      break;
+    case sajson::TYPE_FALSE:
+      out.put("false", 5);
+      break;
+    case sajson::TYPE_TRUE:
+      out.put("true", 4);
+      break;
+    case sajson::TYPE_STRING: {
+      const std::string s = v.as_string();
+      putString(out, s.data(), s.size());
+      break;
+    }
+    case sajson::TYPE_ARRAY:
+    case sajson::TYPE_OBJECT:
+      break;
+  }
+}
+
+/// Prints the document without recursion: an explicit stack of open containers.
+void printDocument(Output& out, const sajson::value& root) {
+  struct Open {
+    sajson::value container;
+    size_t next;
+  };
+  std::vector<Open> stack;
+  out.put(root.get_type() == sajson::TYPE_OBJECT ? '{' : '[');
+  stack.push_back(Open{root, 0});
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    const bool isObject = top.container.get_type() == sajson::TYPE_OBJECT;
+    if (top.next == top.container.get_length()) {
+      out.put(isObject ? '}' : ']');
+      stack.pop_back();
+      continue;
+    }
+    const size_t index = top.next++;
+    if (index > 0) {
+      out.put(',');
+    }
+    sajson::value child = isObject ? top.container.get_object_value(index)
+                                   : top.container.get_array_element(index);
+    if (isObject) {
+      const sajson::string key = top.container.get_object_key(index);
+      putString(out, key.data(), key.length());
+      out.put(':');
+    }
+    if (child.get_type() == sajson::TYPE_ARRAY || child.get_type() == sajson::TYPE_OBJECT) {
+      out.put(child.get_type() == sajson::TYPE_OBJECT ? '{' : '[');
+      stack.push_back(Open{child, 0});  // top is not used after this
+    } else {
+      putScalar(out, child);
+    }
+  }
+  out.put('\n');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: kelvo-json FILE\n", stderr);
+    return 2;
+  }
+  const char* path = argv[1];
+  std::string contents;
+  if (!readAll(path, contents)) {
+    std::fprintf(stderr, "kelvo-json: cannot read %s: %s\n", path, std::strerror(errno));
+    return 2;
+  }
+
+  // As the launcher does: the text ends at the first NUL byte.
+  const sajson::document document = sajson::parse(sajson::literal(contents.c_str()));
+  if (!document.is_valid()) {
+    std::fprintf(stderr, "%s:%zu:%zu: %s\n", path, document.get_error_line(),
+                 document.get_error_column(), document.get_error_message().c_str());
+    return 1;
+  }
+
+  Output out;
+  printDocument(out, document.get_root());
+  out.flush();
+  if (out.failed()) {
+    std::fprintf(stderr, "kelvo-json: cannot write output: %s\n", std::strerror(out.error()));
+    return 2;
+  }
+  return 0;
+}

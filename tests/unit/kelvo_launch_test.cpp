@@ -1,0 +1,124 @@
+// launchJavaVM against fake platform functions; this file defines the fakes for every
+// kelvo_*_test.cpp.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kelvo_test_support.h"
+
+FakePlatform fakePlatform;
+extern const char __CLASS_PATH_DELIM = ':';
+
+const char* getExecutablePath(const char* /*argv0*/) { return fakePlatform.executablePath.c_str(); }
+
+bool changeWorkingDir(const char* /*path*/) { return fakePlatform.changeWorkingDirResult; }
+
+bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
+                      CreateJavaVMFunction* createVM) {
+  *getDefaultArgs = fakePlatform.getDefaultArgs;
+  *createVM = fakePlatform.createVM;
+  return fakePlatform.loadJNIFunctionsResult;
+}
+
+namespace {
+
+jint acceptDefaultArgs(void* /*args*/) { return JNI_OK; }
+jint refuseDefaultArgs(void* /*args*/) { return JNI_EVERSION; }
+
+/// Lists the options it was given on standard error and fails.
+jint failCreateVM(JavaVM** /*vm*/, void** /*env*/, void* args) {
+  const auto* initArgs = static_cast<const JavaVMInitArgs*>(args);
+  fprintf(stderr, "version=%x ignoreUnrecognized=%d\n", static_cast<unsigned>(initArgs->version),
+          initArgs->ignoreUnrecognized);
+  for (jint i = 0; i < initArgs->nOptions; ++i) {
+    fprintf(stderr, "%s\n", initArgs->options[i].optionString);
+  }
+  return JNI_ERR;
+}
+
+/// Keeps the record it is given without running the body.
+struct RecordingCallback {
+  std::vector<std::string>* options;
+  void operator()(std::function<void()> /*body*/, const JavaVMInitArgs& initArgs) const {
+    for (jint i = 0; i < initArgs.nOptions; ++i) {
+      options->push_back(initArgs.options[i].optionString);
+      free(initArgs.options[i].optionString);
+    }
+    delete[] initArgs.options;
+  }
+};
+
+/// The Linux callback: runs the body at once.
+void runBody(std::function<void()> body, const JavaVMInitArgs& /*initArgs*/) { body(); }
+
+class LaunchTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    fakePlatform.getDefaultArgs = acceptDefaultArgs;
+    fakePlatform.createVM = failCreateVM;
+    writeFile("config.json",
+              R"({"classPath":["a.jar","lib/b.jar"],"mainClass":"net.velmora.launcher.Launcher",)"
+              R"("vmArgs":["-Xmx768m","-Xss2m","-Djava.class.path=x.jar"]})");
+  }
+};
+
+TEST_F(LaunchTest, OptionsInOrder) {
+  std::vector<std::string> options;
+  testing::internal::CaptureStdout();
+  launchJavaVM(RecordingCallback{&options});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(options, (std::vector<std::string>{"-Djava.class.path=a.jar:lib/b.jar", "-Xmx768m",
+                                               "-Xss2m", "-Djava.class.path=x.jar"}));
+}
+
+TEST_F(LaunchTest, VerboseProgress) {
+  verbose = true;
+  workingDir = dir_.string();
+  std::vector<std::string> options;
+  testing::internal::CaptureStdout();
+  launchJavaVM(RecordingCallback{&options});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Changing working directory to " + dir_.string() +
+                " ...\n"
+                "Loading JVM runtime library ...\n"
+                "Passing VM options ...\n"
+                "  # -Xmx768m\n"
+                "  # -Xss2m\n"
+                "  # -Djava.class.path=x.jar\n");
+}
+
+TEST_F(LaunchTest, EmptyClassPathAndCommandLineVmArgs) {
+  writeFile("config.json", R"({"classPath":[],"mainClass":"a.B","vmArgs":["-Xmx1m"]})");
+  vmArgs = {"-Xss4m"};
+  std::vector<std::string> options;
+  launchJavaVM(RecordingCallback{&options});
+  EXPECT_EQ(options, (std::vector<std::string>{"-Djava.class.path=", "-Xss4m"}));
+}
+
+TEST_F(LaunchTest, Failures) {
+  EXPECT_EXIT(launchJavaVM(runBody), testing::ExitedWithCode(1),
+              exactly("version=10008 ignoreUnrecognized=1\n"
+                      "-Djava.class.path=a.jar:lib/b.jar\n-Xmx768m\n-Xss2m\n"
+                      "-Djava.class.path=x.jar\n"
+                      "Error: failed to create Java VM!\n"));
+
+  fakePlatform.getDefaultArgs = refuseDefaultArgs;
+  EXPECT_EXIT(launchJavaVM(runBody), testing::ExitedWithCode(1),
+              exactly("Error: failed to load default Java VM arguments!\n"));
+
+  fakePlatform.loadJNIFunctionsResult = false;
+  EXPECT_EXIT(launchJavaVM(RecordingCallback{nullptr}), testing::ExitedWithCode(1),
+              exactly("Error: failed to load VM runtime library!\n"));
+}
+
+TEST_F(LaunchTest, FailedDirectoryChangeWarnsAndGoesOn) {
+  workingDir = "/no/such/dir";
+  fakePlatform.changeWorkingDirResult = false;
+  fakePlatform.loadJNIFunctionsResult = false;
+  EXPECT_EXIT(launchJavaVM(RecordingCallback{nullptr}), testing::ExitedWithCode(1),
+              exactly("Warning: failed to change working directory to /no/such/dir\n"
+                      "Error: failed to load VM runtime library!\n"));
+}
+
+}  // namespace

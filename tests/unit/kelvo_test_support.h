@@ -1,0 +1,76 @@
+#pragma once
+// Shared pieces of the launcher's unit tests: the fake platform, a clean launch state and a
+// temporary working directory per test.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kelvo.h"
+
+/// What the fake platform functions (kelvo_launch_test.cpp) do.
+struct FakePlatform {
+  std::string executablePath = "/opt/app/kelvo";
+  bool changeWorkingDirResult = true;
+  bool loadJNIFunctionsResult = true;
+  GetDefaultJavaVMInitArgsFunction getDefaultArgs = nullptr;
+  CreateJavaVMFunction createVM = nullptr;
+};
+extern FakePlatform fakePlatform;
+
+/// Puts the launch state and the fake platform back to their initial values.
+inline void resetLaunchState() {
+  verbose = false;
+  workingDir.clear();
+  executableName.clear();
+  configurationPath = "config.json";
+  cmdLineArgs.clear();
+  vmArgs.clear();
+  classPath.clear();
+  mainClassName.clear();
+  fakePlatform = FakePlatform();
+}
+
+/// A regular expression (for EXPECT_EXIT) that matches exactly text.
+inline std::string exactly(const std::string& text) {
+  std::string pattern = "^";
+  for (char c : text) {
+    if (std::string(".[](){}*+?|^$\\").find(c) != std::string::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
+}
+
+/// Runs each test in a fresh temporary directory, with a clean launch state.
+class LauncherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetLaunchState();
+    previousDir_ = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-unit-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(previousDir_);
+    std::filesystem::remove_all(dir_);
+    resetLaunchState();
+  }
+
+  /// Writes text to the file name in the test's directory.
+  void writeFile(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+
+  std::filesystem::path dir_;
+
+ private:
+  std::filesystem::path previousDir_;
+};

@@ -4,10 +4,18 @@
 # kelvo and kelvo-json carry their C++ runtime, so that they need nothing but
 # glibc on the machine they are copied to. The sanitizer and fuzz runtimes want
 # the shared C++ runtime, so those builds keep it.
+# That runtime, built against a newer glibc, calls two functions that glibc has
+# only since 2.35 and 2.36; native/portable defines them in the executables.
+# portability_runtime_probe is linked the same way, for the tests (also under the
+# emulator) to show that exceptions and std::random_device work through them.
 if(NOT KELVO_SANITIZE AND NOT KELVO_FUZZ)
-  foreach(_kelvo_exe kelvo kelvo-json)
+  add_executable(portability_runtime_probe "${PROJECT_SOURCE_DIR}/tests/portability/runtime_probe.cpp")
+  set_target_properties(portability_runtime_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/portability)
+  foreach(_kelvo_exe kelvo kelvo-json portability_runtime_probe)
     if(TARGET ${_kelvo_exe})
       target_link_options(${_kelvo_exe} PRIVATE -static-libstdc++ -static-libgcc)
+      target_sources(${_kelvo_exe} PRIVATE "${PROJECT_SOURCE_DIR}/native/portable/glibc_compat.c")
+      target_link_libraries(${_kelvo_exe} PRIVATE ${CMAKE_DL_LIBS})
     endif()
   endforeach()
 endif()

@@ -1,0 +1,282 @@
+// The launch itself: arguments into main, the exit status of every ending, the JVM library and
+// its entry points, and where the launcher finds its bundle.
+
+#include "e2e_support.h"
+
+namespace {
+
+using e2e::Bundle;
+using e2e::lines;
+using e2e::probeOutput;
+using e2e::ProbeView;
+
+TEST(LaunchTest, ArgumentsReachMainUnchanged) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"none", {}},
+      {"words", {"one", "two words", "  padded  "}},
+      {"empty", {"", "x", ""}},
+      {"option-like", {"--foo", "-c", "-", "--", "-J", "-Xmx1g"}},
+      {"quotes and backslashes", {"\"q\"", "a\\b", "it's", "$HOME", "*"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundle bundle;
+    e2e::makeApp(bundle);
+    ProbeView view;
+    view.args = c.args;
+    view.userDir = bundle.dir();
+    E2E_EXPECT_RUN(bundle.run(c.args), 0, probeOutput(view), "");
+  }
+}
+
+// NewStringUTF reads modified UTF-8, which writes a code point above U+FFFF as two surrogates;
+// the Java program must still see the code points of the UTF-8 it was given.
+TEST(LaunchTest, Utf8ArgumentsKeepTheirCodePoints) {
+  struct Case {
+    const char* name;
+    std::string arg;
+    const char* codePoints;
+  } cases[] = {
+      {"two-byte", "\xC3\xA9t\xC3\xA9", "e9 74 e9"},
+      {"three-byte",
+       "\xE2\x82\xAC"
+       "100",
+       "20ac 31 30 30"},
+      {"emoji", "\xF0\x9F\x98\x80", "1f600"},
+      {"emoji between text",
+       "a\xF0\x9F\x98\x80"
+       "b\xF0\x9F\x8E\x89",
+       "61 1f600 62 1f389"},
+      {"first and last above U+FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "10000 10ffff"},
+      {"every length", "x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "78 e9 20ac 1f600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundle bundle;
+    e2e::makeApp(bundle);
+    e2e::RunResult r = bundle.run({c.arg, ""});
+    std::string expected =
+        std::string("args 2\narg 0 [") + c.arg + "] {" + c.codePoints + "}\narg 1 [] {}\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0) << r;
+  }
+}
+
+TEST(LaunchTest, ExceptionFromMainIsDescribedWithStatus1) {
+  Bundle bundle;
+  e2e::makeApp(bundle, "Thrower");
+  E2E_EXPECT_RUN(bundle.run({}), 1, "before the throw\n",
+                 lines({"Exception in thread \"main\" java.lang.IllegalStateException: boom",
+                        "\tat Thrower.fail(Thrower.java:9)", "\tat Thrower.main(Thrower.java:5)"}));
+}
+
+TEST(LaunchTest, SystemExitStatusIsKept) {
+  Bundle bundle;
+  e2e::makeApp(bundle, "Exit7");
+  E2E_EXPECT_RUN(bundle.run({"a"}), 7, "exiting with 7\n", "");
+}
+
+TEST(LaunchTest, NonDaemonThreadFinishesBeforeTheProcessEnds) {
+  Bundle bundle;
+  e2e::makeApp(bundle, "LateThread");
+  E2E_EXPECT_RUN(bundle.run({}), 0, "main returns\nthread after main\n", "");
+}
+
+TEST(LaunchTest, PackagedMainClass) {
+  // A name written with '/' is looked up unchanged, so both spellings start the same class.
+  for (const char* mainClass : {"net.velmora.launcher.Launcher", "net/velmora/launcher/Launcher"}) {
+    SCOPED_TRACE(mainClass);
+    Bundle bundle;
+    bundle.copyFixture("Quelbrook.jar", "Quelbrook.jar");
+    bundle.linkJvm();
+    bundle.writeConfig(std::string("{\"classPath\": [\"Quelbrook.jar\"], \"mainClass\": \"") +
+                       mainClass + "\"}");
+    E2E_EXPECT_RUN(bundle.run({"x"}), 0, "Quelbrook started\nclass.path [Quelbrook.jar]\narg [x]\n",
+                   "");
+  }
+}
+
+TEST(LaunchTest, ClassesDirectoryOnTheClassPath) {
+  Bundle bundle;
+  bundle.copyClasses("classes");
+  bundle.linkJvm();
+  bundle.writeConfig(R"({"classPath": ["classes"], "mainClass": "net.velmora.launcher.Launcher"})");
+  E2E_EXPECT_RUN(bundle.run({}), 0, "Quelbrook started\nclass.path [classes]\n", "");
+}
+
+TEST(LaunchTest, MainClassOrMethodMissing) {
+  struct Case {
+    const char* mainClass;
+    const char* error;
+  } cases[] = {
+      {"Missing", "Error: failed to find main class Missing\n"},
+      {"net.velmora.launcher.Missing",
+       "Error: failed to find main class net/velmora/launcher/Missing\n"},
+      {"launcher.Launcher", "Error: failed to find main class launcher/Launcher\n"},
+      {"NoMain", "Error: failed to find main method in NoMain\n"},
+      {"InstanceMain", "Error: failed to find main method in InstanceMain\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mainClass);
+    Bundle bundle;
+    e2e::makeApp(bundle, c.mainClass);
+    bundle.copyFixture("Quelbrook.jar", "Quelbrook.jar");
+    bundle.writeConfig(
+        std::string(R"({"classPath": ["app.jar", "Quelbrook.jar"], "mainClass": ")") + c.mainClass +
+        "\"}");
+    E2E_EXPECT_RUN(bundle.run({"arg"}), 1, "", c.error);
+  }
+}
+
+TEST(LaunchTest, RuntimeMissing) {
+  Bundle bundle;
+  bundle.copyFixture("fixtures.jar", "app.jar");
+  bundle.writeConfig(R"({"classPath": ["app.jar"], "mainClass": "Probe"})");
+  E2E_EXPECT_RUN(bundle.run({}), 1, "",
+                 lines({"jre/lib/amd64/server/libjvm.so: cannot open shared object file: No such "
+                        "file or directory",
+                        "Error: failed to load VM runtime library!"}));
+}
+
+TEST(LaunchTest, RuntimeThatIsNoLibrary) {
+  Bundle bundle;
+  bundle.copyFixture("fixtures.jar", "app.jar");
+  bundle.writeConfig(R"({"classPath": ["app.jar"], "mainClass": "Probe"})");
+  bundle.write(e2e::kJvmPath, std::string(200, 'x'));
+  e2e::RunResult r = bundle.run({});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, lines({std::string(e2e::kJvmPath) + ": invalid ELF header",
+                          "Error: failed to load VM runtime library!"}));
+  EXPECT_EQ(r.status, 1) << r;
+}
+
+/// The initialisation record as the stand-in libraries print it, for the default app.jar bundle.
+std::string standinRecord(const char* function, int nOptions, const std::string& options) {
+  return "standin: " + std::string(function) + " version 0x00010008 nOptions " +
+         std::to_string(nOptions) + " ignoreUnrecognized 1\n" + options;
+}
+
+TEST(LaunchTest, StandinRuntimeFailures) {
+  const std::string defaults =
+      standinRecord("JNI_GetDefaultJavaVMInitArgs", 0, "standin: options null\n");
+  struct Case {
+    const char* variant;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"defaults_refused", defaults, "Error: failed to load default Java VM arguments!\n"},
+      {"no_default_args", "",
+       lines({"jre/lib/amd64/server/libjvm.so: undefined symbol: JNI_GetDefaultJavaVMInitArgs",
+              "Error: failed to load VM runtime library!"})},
+      {"no_create_vm", "",
+       lines({"jre/lib/amd64/server/libjvm.so: undefined symbol: JNI_CreateJavaVM",
+              "Error: failed to load VM runtime library!"})},
+      {"create_fails",
+       defaults + standinRecord("JNI_CreateJavaVM", 2,
+                                "standin: option 0 [-Djava.class.path=app.jar]\n"
+                                "standin: option 1 [-Dkelvo.a=1]\n"),
+       "Error: failed to create Java VM!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant);
+    Bundle bundle;
+    bundle.copyFixture("fixtures.jar", "app.jar");
+    bundle.writeConfig(
+        R"({"classPath": ["app.jar"], "mainClass": "Probe", "vmArgs": ["-Dkelvo.a=1"]})");
+    E2E_LINK_STANDIN_OR_SKIP(bundle, c.variant);
+    E2E_EXPECT_RUN(bundle.run({"a"}), 1, c.out, c.err);
+  }
+}
+
+TEST(LaunchTest, StartedThroughASymbolicLinkElsewhere) {
+  Bundle bundle;
+  e2e::makeApp(bundle);
+  e2e::TempDir elsewhere;
+  std::string link = elsewhere.path("app-link");
+  e2e::fs::create_symlink(bundle.exe(), link);
+  // The bundle is found through /proc/self/exe, which names the file behind the link.
+  ProbeView view;
+  view.args = {"x"};
+  view.userDir = bundle.dir();
+  E2E_EXPECT_RUN(Bundle::runAs(link, {"x"}, elsewhere.dir()), 0, probeOutput(view), "");
+}
+
+TEST(LaunchTest, StartedFromAnotherDirectory) {
+  Bundle bundle;
+  e2e::makeApp(bundle);
+  e2e::TempDir elsewhere;
+  // A config.json where the process starts must not be the one read.
+  elsewhere.write("config.json", R"({"classPath": ["other.jar"], "mainClass": "Other"})");
+  ProbeView view;
+  view.userDir = bundle.dir();
+  E2E_EXPECT_RUN(bundle.run({}, elsewhere.dir()), 0, probeOutput(view), "");
+}
+
+TEST(LaunchTest, VerboseLaunchSequence) {
+  Bundle bundle;
+  e2e::makeApp(bundle);
+  bundle.writeConfig(
+      R"({"classPath": ["app.jar"], "mainClass": "Probe", "vmArgs": ["-Dkelvo.a=1", "-Xss2m"]})");
+  ProbeView view;
+  view.args = {"x", ""};
+  view.userDir = bundle.dir();
+  view.properties = {{"kelvo.a", "1"}};
+  view.inputs = {"-Dkelvo.a=1", "-Xss2m"};
+  E2E_EXPECT_RUN(
+      bundle.run({"-c", "-v", "--", "x", ""}), 0,
+      lines({"Changing working directory to " + bundle.dir() + " ...",
+             "Loading JVM runtime library ...", "Passing VM options ...", "  # -Dkelvo.a=1",
+             "  # -Xss2m", "Creating Java VM ...", "Passing command line arguments ...", "  # x",
+             "  # ", "Loading main class ...", "Invoking static Probe.main() function ..."}) +
+          probeOutput(view) + "Destroyed Java VM ...\n",
+      "");
+}
+
+TEST(LaunchTest, VerboseSequenceStopsAtTheFailure) {
+  struct Case {
+    const char* name;
+    const char* mainClass;
+    bool runtime;
+    std::vector<std::string> out;
+    std::string err;
+  } cases[] = {
+      {"runtime missing",
+       "Probe",
+       false,
+       {"Loading JVM runtime library ..."},
+       lines({"jre/lib/amd64/server/libjvm.so: cannot open shared object file: No such file or "
+              "directory",
+              "Error: failed to load VM runtime library!"})},
+      {"main class missing",
+       "Missing",
+       true,
+       {"Loading JVM runtime library ...", "Passing VM options ...", "Creating Java VM ...",
+        "Passing command line arguments ...", "  # a", "Loading main class ..."},
+       "Error: failed to find main class Missing\n"},
+      {"main throws",
+       "Thrower",
+       true,
+       {"Loading JVM runtime library ...", "Passing VM options ...", "Creating Java VM ...",
+        "Passing command line arguments ...", "  # a", "Loading main class ...",
+        "Invoking static Thrower.main() function ...", "before the throw", "Destroyed Java VM ..."},
+       lines({"Exception in thread \"main\" java.lang.IllegalStateException: boom",
+              "\tat Thrower.fail(Thrower.java:9)", "\tat Thrower.main(Thrower.java:5)"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundle bundle;
+    bundle.copyFixture("fixtures.jar", "app.jar");
+    if (c.runtime) bundle.linkJvm();
+    bundle.writeConfig(std::string(R"({"classPath": ["app.jar"], "mainClass": ")") + c.mainClass +
+                       "\"}");
+    std::vector<std::string> out = {"Changing working directory to " + bundle.dir() + " ..."};
+    out.insert(out.end(), c.out.begin(), c.out.end());
+    E2E_EXPECT_RUN(bundle.run({"-c", "-v", "a"}), 1, lines(out), c.err);
+  }
+}
+
+}  // namespace

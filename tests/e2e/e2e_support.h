@@ -1,0 +1,380 @@
+#pragma once
+// Support for the end-to-end tests: where the launcher, the Java runtime, the stand-in JVM
+// libraries and the Java fixtures are; a temporary bundle directory per test; a process runner
+// with a timeout that captures the exit status, standard output and standard error exactly.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+/// Where the pieces of a test run come from: the KELVO_E2E_* variables, or the build's defaults.
+struct Settings {
+  std::string kelvo;                  ///< the launcher under test
+  std::string javaHome;               ///< the runtime whose lib/server/libjvm.so bundles link
+  std::vector<std::string> emulator;  ///< command put before the launcher, split at blanks
+  std::string standinDir;             ///< directory of the libstandin_<variant>.so libraries
+  std::string classes;                ///< directory of the compiled Java fixtures and their jars
+  double timeoutScale = 1;            ///< factor for every timeout
+};
+
+inline std::string envOr(const char* name, const std::string& fallback) {
+  const char* value = getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+inline const Settings& settings() {
+  static const Settings loaded = [] {
+    Settings s;
+    s.kelvo = envOr("KELVO_E2E_KELVO", KELVO_E2E_DEFAULT_KELVO);
+    s.javaHome = envOr("KELVO_E2E_JAVA_HOME", KELVO_E2E_DEFAULT_JAVA_HOME);
+    s.standinDir = envOr("KELVO_E2E_STANDIN_DIR", KELVO_E2E_DEFAULT_STANDIN_DIR);
+    s.classes = envOr("KELVO_E2E_CLASSES", KELVO_E2E_DEFAULT_CLASSES);
+    std::istringstream words(envOr("KELVO_E2E_EMULATOR", ""));
+    for (std::string word; words >> word;) s.emulator.push_back(word);
+    s.timeoutScale = std::stod(envOr("KELVO_E2E_TIMEOUT_SCALE", "1"));
+    return s;
+  }();
+  return loaded;
+}
+
+/// Seconds allowed for one launch of the launcher.
+inline double launchTimeout() { return 30 * settings().timeoutScale; }
+
+/// What a finished child process left behind.
+struct RunResult {
+  int status = -1;        ///< the exit status, or -1 when a signal ended the process
+  int signal = 0;         ///< the signal that ended the process, or 0
+  bool timedOut = false;  ///< the process was killed because it ran out of time
+  std::string out;        ///< everything written to standard output
+  std::string err;        ///< everything written to standard error
+};
+
+inline std::ostream& operator<<(std::ostream& os, const RunResult& r) {
+  os << "status " << r.status << " signal " << r.signal << (r.timedOut ? " (timed out)" : "")
+     << "\n--- stdout ---\n"
+     << r.out.substr(0, 4000) << "\n--- stderr ---\n"
+     << r.err.substr(0, 4000);
+  return os;
+}
+
+inline double monotonicSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+/// Runs argv (argv[0] searched in PATH when it has no '/') in the directory cwd (the test's own
+/// when empty), with standard input from /dev/null and the whole environment inherited. A process
+/// still running after timeoutSeconds is killed together with its process group.
+inline RunResult runProcess(const std::vector<std::string>& argv, const std::string& cwd,
+                            double timeoutSeconds) {
+  if (argv.empty()) throw std::invalid_argument("runProcess: empty argv");
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("pipe: ") + strerror(errno));
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + strerror(errno));
+  if (pid == 0) {
+    setpgid(0, 0);
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
+      dprintf(2, "e2e: chdir %s: %s\n", cwd.c_str(), strerror(errno));
+      _exit(126);
+    }
+    execvp(args[0], args.data());
+    dprintf(2, "e2e: exec %s: %s\n", args[0], strerror(errno));
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(outPipe[1]);
+  close(errPipe[1]);
+
+  RunResult result;
+  int outFd = outPipe[0], errFd = errPipe[0];
+  const double deadline = monotonicSeconds() + timeoutSeconds;
+  while (outFd >= 0 || errFd >= 0) {
+    pollfd fds[2];
+    int count = 0;
+    if (outFd >= 0) fds[count++] = {outFd, POLLIN, 0};
+    if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
+    double left = deadline - monotonicSeconds();
+    if (!result.timedOut && left <= 0) {
+      result.timedOut = true;
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+    }
+    int wait = result.timedOut ? 1000 : static_cast<int>(left * 1000) + 1;
+    int ready = poll(fds, count, wait);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && result.timedOut) break;  // a grandchild keeps the pipe open
+    for (int k = 0; k < count && ready > 0; ++k) {
+      if (fds[k].revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      bool isOut = fds[k].fd == outFd;
+      if (n > 0) {
+        (isOut ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[k].fd);
+        (isOut ? outFd : errFd) = -1;
+      }
+    }
+  }
+  if (outFd >= 0) close(outFd);
+  if (errFd >= 0) close(errFd);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+/// Writes content to path, creating the directories above it.
+inline void writeFile(const fs::path& path, const std::string& content) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+/// A fresh temporary directory, removed with its contents on destruction (kept when the variable
+/// KELVO_E2E_KEEP is set, for a look at a failed case).
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kelvo-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp " + pattern + ": " + strerror(errno));
+    // The launcher sees its directory through /proc/self/exe, which has every link resolved.
+    dir_ = fs::canonical(pattern).string();
+  }
+  ~TempDir() {
+    if (getenv("KELVO_E2E_KEEP") != nullptr) {
+      fprintf(stderr, "kept %s\n", dir_.c_str());
+      return;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  /// The directory's canonical path.
+  const std::string& dir() const { return dir_; }
+  /// The path of rel inside the directory.
+  std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
+  /// Writes a file inside the directory.
+  void write(const std::string& rel, const std::string& content) const {
+    writeFile(path(rel), content);
+  }
+
+ private:
+  std::string dir_;
+};
+
+/// The path of a stand-in JVM library variant.
+inline std::string standinPath(const std::string& variant) {
+  return settings().standinDir + "/libstandin_" + variant + ".so";
+}
+
+/// The relative path at which the launcher opens the JVM library.
+constexpr const char* kJvmPath = "jre/lib/amd64/server/libjvm.so";
+
+/// A temporary distribution directory: a copy of the launcher, and whatever a test puts beside it.
+class Bundle : public TempDir {
+ public:
+  /// Copies the launcher in as exeName (a copy, so that /proc/self/exe names the bundle).
+  explicit Bundle(const std::string& exeName = "kelvo") : exeName_(exeName) {
+    fs::copy_file(settings().kelvo, exe());
+    fs::permissions(exe(), fs::perms::owner_all, fs::perm_options::add);
+  }
+
+  /// The launcher's path inside the bundle.
+  std::string exe() const { return path(exeName_); }
+
+  /// Links jre/lib/amd64/server/libjvm.so (below dir, relative to the bundle) to the real JVM.
+  void linkJvm(const std::string& dir = ".") const {
+    linkLibrary(dir, settings().javaHome + "/lib/server/libjvm.so");
+  }
+
+  /// Links the JVM library to a stand-in variant; false when that variant was not built.
+  bool linkStandin(const std::string& variant) const {
+    if (!fs::exists(standinPath(variant))) return false;
+    linkLibrary(".", standinPath(variant));
+    return true;
+  }
+
+  /// Copies a file of the Java fixture directory (such as fixtures.jar) into the bundle as rel.
+  void copyFixture(const std::string& name, const std::string& rel) const {
+    fs::path to = path(rel);
+    fs::create_directories(to.parent_path());
+    fs::copy_file(settings().classes + "/" + name, to, fs::copy_options::overwrite_existing);
+  }
+
+  /// Copies every compiled fixture class, with its package directories, into the directory rel.
+  void copyClasses(const std::string& rel) const {
+    for (const auto& entry : fs::recursive_directory_iterator(settings().classes)) {
+      if (entry.path().extension() != ".class") continue;
+      fs::path to = fs::path(path(rel)) / fs::relative(entry.path(), settings().classes);
+      fs::create_directories(to.parent_path());
+      fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+    }
+  }
+
+  /// Writes config.json.
+  void writeConfig(const std::string& json) const { write("config.json", json); }
+
+  /// Runs the bundle's launcher with args, from the directory cwd (the test's own when empty).
+  RunResult run(const std::vector<std::string>& args, const std::string& cwd = "") const {
+    return runAs(exe(), args, cwd);
+  }
+
+  /// Runs the launcher through the path program (a link, say) with args, from cwd.
+  static RunResult runAs(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd = "") {
+    std::vector<std::string> argv = settings().emulator;
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, cwd, launchTimeout());
+  }
+
+ private:
+  void linkLibrary(const std::string& dir, const std::string& target) const {
+    fs::path link = fs::path(path(dir)) / kJvmPath;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+  }
+
+  std::string exeName_;
+};
+
+/// Makes a bundle that runs mainClass from app.jar (a copy of fixtures.jar) on the real JVM.
+inline void makeApp(const Bundle& bundle, const std::string& mainClass = "Probe") {
+  bundle.copyFixture("fixtures.jar", "app.jar");
+  bundle.linkJvm();
+  bundle.writeConfig("{\"classPath\": [\"app.jar\"], \"mainClass\": \"" + mainClass + "\"}");
+}
+
+/// A JSON string literal of s (s is ASCII or UTF-8).
+inline std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+/// A JSON array of string literals.
+inline std::string jsonArray(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + jsonString(items[i]);
+  return out + "]";
+}
+
+/// The code points of a UTF-8 text in lower-case hex, separated by blanks (as Probe prints them).
+inline std::string codePoints(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned long cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length && i + k < utf8.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    char hex[16];
+    snprintf(hex, sizeof hex, "%lx", cp);
+    out += (out.empty() ? "" : " ") + std::string(hex);
+    i += static_cast<size_t>(length);
+  }
+  return out;
+}
+
+/// What the Probe fixture is expected to see.
+struct ProbeView {
+  std::vector<std::string> args;                                ///< the arguments of main
+  std::string classPath = "app.jar";                            ///< java.class.path
+  std::string userDir;                                          ///< the JVM's working directory
+  std::vector<std::pair<std::string, std::string>> properties;  ///< kelvo.* properties, by name
+  std::vector<std::string> inputs;                              ///< the JVM's input arguments
+};
+
+/// The exact standard output of the Probe fixture for what it sees.
+inline std::string probeOutput(const ProbeView& view) {
+  std::string out = "args " + std::to_string(view.args.size()) + "\n";
+  for (size_t i = 0; i < view.args.size(); ++i)
+    out +=
+        "arg " + std::to_string(i) + " [" + view.args[i] + "] {" + codePoints(view.args[i]) + "}\n";
+  out += "class.path [" + view.classPath + "]\n";
+  out += "user.dir [" + view.userDir + "]\n";
+  for (const auto& property : view.properties)
+    out += "property " + property.first + " [" + property.second + "]\n";
+  for (const std::string& input : view.inputs) out += "input [" + input + "]\n";
+  return out;
+}
+
+/// Lines joined, each followed by a newline.
+inline std::string lines(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += item + "\n";
+  return out;
+}
+
+}  // namespace e2e
+
+/// Links the bundle's JVM library to a stand-in variant, or skips the test when it was not built.
+#define E2E_LINK_STANDIN_OR_SKIP(bundle, variant)                                    \
+  do {                                                                               \
+    if (!(bundle).linkStandin(variant))                                              \
+      GTEST_SKIP() << "stand-in " << e2e::standinPath(variant) << " not found (set " \
+                   << "KELVO_E2E_STANDIN_DIR)";                                      \
+  } while (0)
+
+/// Expects a finished launch with this status and exactly this output.
+#define E2E_EXPECT_RUN(result, expectedStatus, expectedOut, expectedErr) \
+  do {                                                                   \
+    const e2e::RunResult& r_ = (result);                                 \
+    EXPECT_FALSE(r_.timedOut) << r_;                                     \
+    EXPECT_EQ(r_.signal, 0) << r_;                                       \
+    EXPECT_EQ(r_.out, (expectedOut));                                    \
+    EXPECT_EQ(r_.err, (expectedErr));                                    \
+    EXPECT_EQ(r_.status, (expectedStatus)) << r_;                        \
+  } while (0)

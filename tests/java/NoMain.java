@@ -1,0 +1,4 @@
+/** Has no main method at all. */
+public class NoMain {
+  public static void run(String[] args) {}
+}

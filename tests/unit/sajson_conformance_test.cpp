@@ -447,6 +447,8 @@ struct Case {
   const Row* row;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.folder << "/" << c.row->file; }
+
 std::string corpusDir(const char* folder) {
   return std::string(KELVO_SOURCE_DIR "/../shared/json-test-suite/") + folder;
 }

@@ -111,9 +111,11 @@ const DumpCase kDumps[] = {
      std::string(100000, '[') + std::string(100000, ']')},
 };
 
-class DumpTest : public ::testing::TestWithParam<DumpCase> {};
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(DumpTest, Output) {
+class KelvoJsonDumpTest : public ::testing::TestWithParam<DumpCase> {};
+
+TEST_P(KelvoJsonDumpTest, Output) {
   ProcessResult result = runOnFile(GetParam().text);
   ASSERT_EQ(0, result.termSignal);
   EXPECT_EQ(0, result.exitStatus);
@@ -121,7 +123,7 @@ TEST_P(DumpTest, Output) {
   EXPECT_EQ(GetParam().dump + "\n", result.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(KelvoJson, DumpTest, ::testing::ValuesIn(kDumps),
+INSTANTIATE_TEST_SUITE_P(KelvoJson, KelvoJsonDumpTest, ::testing::ValuesIn(kDumps),
                          [](const ::testing::TestParamInfo<DumpCase>& info) { return info.param.name; });
 
 struct ErrorCase {
@@ -149,9 +151,11 @@ const ErrorCase kErrors[] = {
     {"DeepUnclosed", std::string(100000, '['), "1:100001: unexpected end of input"},
 };
 
-class ErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(ErrorTest, Message) {
+class KelvoJsonErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(KelvoJsonErrorTest, Message) {
   std::string path;
   ProcessResult result = runOnFile(GetParam().text, &path);
   ASSERT_EQ(0, result.termSignal);
@@ -160,7 +164,7 @@ TEST_P(ErrorTest, Message) {
   EXPECT_EQ(path + ":" + GetParam().error + "\n", result.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(KelvoJson, ErrorTest, ::testing::ValuesIn(kErrors),
+INSTANTIATE_TEST_SUITE_P(KelvoJson, KelvoJsonErrorTest, ::testing::ValuesIn(kErrors),
                          [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 bool isOneLine(const std::string& text) {

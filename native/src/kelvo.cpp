@@ -212,8 +212,8 @@ bool setCmdLineArguments(int argc, char** argv) {
        dropt_attr_optional_value, 0},
       {'\0', "config", "Specifies the configuration file.", "config.json", dropt_handle_string,
        &configValue, dropt_attr_optional_value, 0},
-      {'v', "verbose", "Prints additional information.", nullptr, dropt_handle_bool,
-       &verboseFlag, dropt_attr_optional_value, 0},
+      {'v', "verbose", "Prints additional information.", nullptr, dropt_handle_bool, &verboseFlag,
+       dropt_attr_optional_value, 0},
       {'\0', "console", "Attachs a console window. [Windows only]", nullptr, dropt_handle_bool,
        &console, dropt_attr_optional_value, 0},
       {'J', nullptr, "JVM argument", "-Xmx512m", handle_vec_opt, &vmArgs, 0, 0},
@@ -359,7 +359,8 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
   vmInitArgs.nOptions = static_cast<jint>(vmArgc);
   vmInitArgs.options = options;
 
-  callback([&JNI_CreateJavaVM, &vmInitArgs, &vmArgc, &options] {
+  const auto body = [&JNI_CreateJavaVM, &vmInitArgs, &vmArgc, &options] {
     runJavaVM(JNI_CreateJavaVM, vmInitArgs, vmArgc, options);
-  }, vmInitArgs);
+  };
+  callback(body, vmInitArgs);
 }

@@ -35,8 +35,8 @@ bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
     printLoaderError();
     return false;
   }
-  *getDefaultArgs =
-      reinterpret_cast<GetDefaultJavaVMInitArgsFunction>(dlsym(library, "JNI_GetDefaultJavaVMInitArgs"));
+  *getDefaultArgs = reinterpret_cast<GetDefaultJavaVMInitArgsFunction>(
+      dlsym(library, "JNI_GetDefaultJavaVMInitArgs"));
   *createVM = reinterpret_cast<CreateJavaVMFunction>(dlsym(library, "JNI_CreateJavaVM"));
   if (*getDefaultArgs == nullptr || *createVM == nullptr) {
     printLoaderError();

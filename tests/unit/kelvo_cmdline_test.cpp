@@ -38,6 +38,7 @@ class CommandLineTest : public testing::Test {
 };
 
 TEST_F(CommandLineTest, Modes) {
+  // clang-format off
   const ModeCase cases[] = {
       {"NoArguments", {}, {}, {}, false, "/opt/app", "config.json", ""},
       {"PassThrough", {"app.jar", "--foo", "-c"}, {"app.jar", "--foo", "-c"}, {}, false,
@@ -71,6 +72,7 @@ TEST_F(CommandLineTest, Modes) {
       {"JAtEndOfGroup", {"-c", "-vJ", "-Xmx2g", "-J", "-J"}, {}, {"-Xmx2g", "-J"}, true,
        "/opt/app", "config.json", ""},
   };
+  // clang-format on
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.name);
     resetLaunchState();

@@ -116,11 +116,14 @@ TEST_F(ConfigTest, ArgumentFiles) {
     const char* libs;
     Strings expected;
   } cases[] = {
-      {"FirstMarkerOnly", "-cp x -classpath a.jar::b.jar: -classpath c.jar",
+      {"FirstMarkerOnly",
+       "-cp x -classpath a.jar::b.jar: -classpath c.jar",
        {"app.jar", "a.jar", "", "b.jar", "z.jar"}},
       {"LeadingColon", "-classpath :a.jar", {"app.jar", "", "a.jar", "z.jar"}},
       {"LoneColon", "-classpath :", {"app.jar", "", "z.jar"}},
-      {"WhiteSpace", "\t-classpath\n\n  a.jar:lib/b.txt\r\n", {"app.jar", "a.jar", "lib/b.txt", "z.jar"}},
+      {"WhiteSpace",
+       "\t-classpath\n\n  a.jar:lib/b.txt\r\n",
+       {"app.jar", "a.jar", "lib/b.txt", "z.jar"}},
       {"MarkerPrefix", "-classpathx a.jar", {"app.jar", "a.jar", "z.jar"}},
       {"NoMarker", "a.jar b.jar", {"app.jar", "z.jar"}},
       {"MarkerLast", "x -classpath\n", {"app.jar", "z.jar"}},

@@ -78,14 +78,13 @@ TEST_F(LaunchTest, VerboseProgress) {
   std::vector<std::string> options;
   testing::internal::CaptureStdout();
   launchJavaVM(RecordingCallback{&options});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Changing working directory to " + dir_.string() +
-                " ...\n"
-                "Loading JVM runtime library ...\n"
-                "Passing VM options ...\n"
-                "  # -Xmx768m\n"
-                "  # -Xss2m\n"
-                "  # -Djava.class.path=x.jar\n");
+  const std::string expected = "Changing working directory to " + dir_.string() + " ...\n" +
+                               "Loading JVM runtime library ...\n"
+                               "Passing VM options ...\n"
+                               "  # -Xmx768m\n"
+                               "  # -Xss2m\n"
+                               "  # -Djava.class.path=x.jar\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
 TEST_F(LaunchTest, EmptyClassPathAndCommandLineVmArgs) {

@@ -1,0 +1,28 @@
+# json_peers: Kelvo's JSON parser next to the parsers it is measured against. The
+# peers come from the system's packages; a missing one is left out of the program.
+find_path(KELVO_RAPIDJSON_INCLUDE_DIR rapidjson/document.h)
+find_package(simdjson QUIET)
+find_package(nlohmann_json QUIET)
+
+add_executable(json_peers ${CMAKE_CURRENT_LIST_DIR}/json_peers.cpp)
+target_link_libraries(json_peers PRIVATE sajson)
+set_target_properties(json_peers PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+
+if(KELVO_RAPIDJSON_INCLUDE_DIR)
+  target_include_directories(json_peers SYSTEM PRIVATE ${KELVO_RAPIDJSON_INCLUDE_DIR})
+  target_compile_definitions(json_peers PRIVATE KELVO_BENCH_HAVE_RAPIDJSON=1)
+else()
+  message(STATUS "json_peers: RapidJSON not found (rapidjson-dev), left out")
+endif()
+if(simdjson_FOUND)
+  target_link_libraries(json_peers PRIVATE simdjson::simdjson)
+  target_compile_definitions(json_peers PRIVATE KELVO_BENCH_HAVE_SIMDJSON=1)
+else()
+  message(STATUS "json_peers: simdjson not found (libsimdjson-dev), left out")
+endif()
+if(nlohmann_json_FOUND)
+  target_link_libraries(json_peers PRIVATE nlohmann_json::nlohmann_json)
+  target_compile_definitions(json_peers PRIVATE KELVO_BENCH_HAVE_NLOHMANN=1)
+else()
+  message(STATUS "json_peers: nlohmann/json not found (nlohmann-json3-dev), left out")
+endif()

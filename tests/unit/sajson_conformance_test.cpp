@@ -7,7 +7,6 @@
 // departs from its prefix says why.
 
 #include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -147,21 +146,27 @@ const Row kParsing[] = {
     accept("y_string_unicode_U+FFFE_nonchar.json", "[\"\xef\xbf\xbe\"]"),
     accept("y_string_unicode_escaped_double_quote.json", R"(["\""])"),
     accept("y_string_utf8.json", "[\"\xe2\x82\xac\xf0\x9d\x84\x9e\"]"),
-    accept("y_string_with_del_character.json", "[\"a\x7f" "a\"]"),
+    accept("y_string_with_del_character.json", "[\"a\x7f\x61\"]"),
     accept("y_structure_trailing_newline.json", R"(["a"])"),
     accept("y_structure_true_in_array.json", R"([true])"),
     accept("y_structure_whitespace_array.json", R"([])"),
 
     // Valid JSON with a scalar root.
     refuse("y_string_space.json", "1:1: document root must be object or array", kScalarRoot),
-    refuse("y_structure_lonely_false.json", "1:1: document root must be object or array", kScalarRoot),
-    refuse("y_structure_lonely_int.json", "1:1: document root must be object or array", kScalarRoot),
+    refuse("y_structure_lonely_false.json", "1:1: document root must be object or array",
+           kScalarRoot),
+    refuse("y_structure_lonely_int.json", "1:1: document root must be object or array",
+           kScalarRoot),
     refuse("y_structure_lonely_negative_real.json", "1:1: document root must be object or array",
            kScalarRoot),
-    refuse("y_structure_lonely_null.json", "1:1: document root must be object or array", kScalarRoot),
-    refuse("y_structure_lonely_string.json", "1:1: document root must be object or array", kScalarRoot),
-    refuse("y_structure_lonely_true.json", "1:1: document root must be object or array", kScalarRoot),
-    refuse("y_structure_string_empty.json", "1:1: document root must be object or array", kScalarRoot),
+    refuse("y_structure_lonely_null.json", "1:1: document root must be object or array",
+           kScalarRoot),
+    refuse("y_structure_lonely_string.json", "1:1: document root must be object or array",
+           kScalarRoot),
+    refuse("y_structure_lonely_true.json", "1:1: document root must be object or array",
+           kScalarRoot),
+    refuse("y_structure_string_empty.json", "1:1: document root must be object or array",
+           kScalarRoot),
 
     // Invalid JSON that this grammar accepts.
     accept("n_array_extra_comma.json", R"([""])", kTrailingComma),
@@ -267,7 +272,8 @@ const Row kParsing[] = {
     refuse("n_object_missing_value.json", "1:6: unexpected end of input"),
     refuse("n_object_no-colon.json", "1:5: expected :"),
     refuse("n_object_non_string_key.json", "1:2: object key must be quoted"),
-    refuse("n_object_non_string_key_but_huge_number_instead.json", "1:2: object key must be quoted"),
+    refuse("n_object_non_string_key_but_huge_number_instead.json",
+           "1:2: object key must be quoted"),
     refuse("n_object_repeated_null_null.json", "1:2: object key must be quoted"),
     // One trailing comma is accepted, the second one stands where a key belongs.
     refuse("n_object_several_trailing_commas.json", "1:9: object key must be quoted"),
@@ -289,7 +295,8 @@ const Row kParsing[] = {
            "1:9: unexpected end of input during UTF-16 surrogate pair"),
     refuse("n_string_1_surrogate_then_escape_u1.json",
            "1:9: unexpected end of input during UTF-16 surrogate pair"),
-    refuse("n_string_1_surrogate_then_escape_u1x.json", "1:13: invalid character in unicode escape"),
+    refuse("n_string_1_surrogate_then_escape_u1x.json",
+           "1:13: invalid character in unicode escape"),
     refuse("n_string_accentuated_char_no_quotes.json", "1:2: cannot parse unknown value"),
     refuse("n_string_backslash_00.json", "1:4: unexpected end of input", kNulCut),
     refuse("n_string_escape_x.json", "1:4: unknown escape"),
@@ -297,9 +304,11 @@ const Row kParsing[] = {
     refuse("n_string_escaped_ctrl_char_tab.json", "1:4: unknown escape"),
     refuse("n_string_escaped_emoji.json", "1:4: unknown escape"),
     refuse("n_string_incomplete_escape.json", "1:6: unexpected end of input"),
-    refuse("n_string_incomplete_escaped_character.json", "1:9: invalid character in unicode escape"),
+    refuse("n_string_incomplete_escaped_character.json",
+           "1:9: invalid character in unicode escape"),
     refuse("n_string_incomplete_surrogate.json", "1:14: invalid character in unicode escape"),
-    refuse("n_string_incomplete_surrogate_escape_invalid.json", "1:15: invalid UTF-16 trail surrogate"),
+    refuse("n_string_incomplete_surrogate_escape_invalid.json",
+           "1:15: invalid UTF-16 trail surrogate"),
     refuse("n_string_invalid-utf-8-in-escape.json", "1:5: unexpected end of input"),
     refuse("n_string_invalid_backslash_esc.json", "1:4: unknown escape"),
     refuse("n_string_invalid_unicode_escape.json", "1:6: invalid character in unicode escape"),
@@ -308,7 +317,8 @@ const Row kParsing[] = {
     refuse("n_string_no_quotes_with_bad_escape.json", "1:2: cannot parse unknown value"),
     refuse("n_string_single_doublequote.json", "1:1: document root must be object or array"),
     refuse("n_string_single_quote.json", "1:2: cannot parse unknown value"),
-    refuse("n_string_single_string_no_double_quotes.json", "1:1: document root must be object or array"),
+    refuse("n_string_single_string_no_double_quotes.json",
+           "1:1: document root must be object or array"),
     refuse("n_string_start_escape_unclosed.json", "1:4: unexpected end of input"),
     refuse("n_string_unescaped_ctrl_char.json", "1:4: unexpected end of input", kNulCut),
     refuse("n_string_unescaped_newline.json", "1:6: illegal unprintable codepoint in string: 10"),
@@ -323,7 +333,8 @@ const Row kParsing[] = {
     refuse("n_structure_array_trailing_garbage.json", "1:4: expected end of input"),
     refuse("n_structure_array_with_extra_array_close.json", "1:4: expected end of input"),
     refuse("n_structure_array_with_unclosed_string.json", "1:7: unexpected end of input"),
-    refuse("n_structure_ascii-unicode-identifier.json", "1:1: document root must be object or array"),
+    refuse("n_structure_ascii-unicode-identifier.json",
+           "1:1: document root must be object or array"),
     refuse("n_structure_capitalized_True.json", "1:2: cannot parse unknown value"),
     refuse("n_structure_close_unopened_array.json", "1:1: document root must be object or array"),
     refuse("n_structure_comma_instead_of_closing_brace.json", "1:12: object key must be quoted"),
@@ -334,7 +345,8 @@ const Row kParsing[] = {
     refuse("n_structure_lone-open-bracket.json", "1:2: unexpected end of input"),
     refuse("n_structure_no_data.json", "1:1: no root element"),
     refuse("n_structure_null-byte-outside-string.json", "1:2: unexpected end of input", kNulCut),
-    refuse("n_structure_number_with_trailing_garbage.json", "1:1: document root must be object or array"),
+    refuse("n_structure_number_with_trailing_garbage.json",
+           "1:1: document root must be object or array"),
     refuse("n_structure_object_followed_by_closing_object.json", "1:3: expected end of input"),
     refuse("n_structure_object_unclosed_no_value.json", "1:5: unexpected end of input"),
     refuse("n_structure_object_with_comment.json", "1:6: cannot parse unknown value"),
@@ -351,7 +363,8 @@ const Row kParsing[] = {
     refuse("n_structure_open_object_comma.json", "1:2: object key must be quoted"),
     refuse("n_structure_open_object_open_array.json", "1:2: object key must be quoted"),
     refuse("n_structure_open_object_open_string.json", "1:4: invalid object key"),
-    refuse("n_structure_open_object_string_with_apostrophes.json", "1:2: object key must be quoted"),
+    refuse("n_structure_open_object_string_with_apostrophes.json",
+           "1:2: object key must be quoted"),
     refuse("n_structure_open_open.json", "1:4: unknown escape"),
     refuse("n_structure_single_eacute.json", "1:1: document root must be object or array"),
     refuse("n_structure_single_star.json", "1:1: document root must be object or array"),
@@ -384,16 +397,19 @@ const Row kParsing[] = {
     refuse("i_string_1st_surrogate_but_2nd_missing.json",
            "1:9: unexpected end of input during UTF-16 surrogate pair"),
     refuse("i_string_1st_valid_surrogate_2nd_invalid.json", "1:15: invalid UTF-16 trail surrogate"),
-    refuse("i_string_UTF-16LE_with_BOM.json", "1:1: document root must be object or array", kNulCut),
+    refuse("i_string_UTF-16LE_with_BOM.json", "1:1: document root must be object or array",
+           kNulCut),
     accept("i_string_UTF-8_invalid_sequence.json", "[\"\xe6\x97\xa5\xd1\x88\xfa\"]", kRawBytes),
     accept("i_string_UTF8_surrogate_U+D800.json", "[\"\xed\xa0\x80\"]", kRawBytes),
     refuse("i_string_incomplete_surrogate_and_escape_valid.json",
            "1:9: unexpected end of input during UTF-16 surrogate pair"),
-    accept("i_string_incomplete_surrogate_pair.json", "[\"\xed\xb4\x9e" "a\"]"),
-    refuse("i_string_incomplete_surrogates_escape_valid.json", "1:15: invalid UTF-16 trail surrogate"),
+    accept("i_string_incomplete_surrogate_pair.json", "[\"\xed\xb4\x9e\x61\"]"),
+    refuse("i_string_incomplete_surrogates_escape_valid.json",
+           "1:15: invalid UTF-16 trail surrogate"),
     refuse("i_string_invalid_lonely_surrogate.json",
            "1:9: unexpected end of input during UTF-16 surrogate pair"),
-    refuse("i_string_invalid_surrogate.json", "1:9: unexpected end of input during UTF-16 surrogate pair"),
+    refuse("i_string_invalid_surrogate.json",
+           "1:9: unexpected end of input during UTF-16 surrogate pair"),
     accept("i_string_invalid_utf-8.json", "[\"\xff\"]", kRawBytes),
     refuse("i_string_inverted_surrogates_U+1D11E.json",
            "1:15: unexpected end of input during UTF-16 surrogate pair"),
@@ -403,7 +419,8 @@ const Row kParsing[] = {
     accept("i_string_not_in_unicode_range.json", "[\"\xf4\xbf\xbf\xbf\"]", kRawBytes),
     accept("i_string_overlong_sequence_2_bytes.json", "[\"\xc0\xaf\"]", kRawBytes),
     accept("i_string_overlong_sequence_6_bytes.json", "[\"\xfc\x83\xbf\xbf\xbf\xbf\"]", kRawBytes),
-    accept("i_string_overlong_sequence_6_bytes_null.json", "[\"\xfc\x80\x80\x80\x80\x80\"]", kRawBytes),
+    accept("i_string_overlong_sequence_6_bytes_null.json", "[\"\xfc\x80\x80\x80\x80\x80\"]",
+           kRawBytes),
     accept("i_string_truncated-utf-8.json", "[\"\xe0\xff\"]", kRawBytes),
     refuse("i_string_utf16BE_no_BOM.json", "1:1: no root element", kNulCut),
     refuse("i_string_utf16LE_no_BOM.json", "1:2: unexpected end of input", kNulCut),
@@ -489,7 +506,8 @@ std::vector<Case> allCases() {
 /// tell files apart spelled out ("+" and "-" in n_number_2.e+3 and 2.e-3).
 std::string rowName(const ::testing::TestParamInfo<Case>& info) {
   std::string file = info.param.row->file;
-  if (file.size() > 5 && file.compare(file.size() - 5, 5, ".json") == 0) file.resize(file.size() - 5);
+  if (file.size() > 5 && file.compare(file.size() - 5, 5, ".json") == 0)
+    file.resize(file.size() - 5);
   std::string name = std::string(info.param.folder) == "test_transform" ? "transform_" : "";
   for (char c : file) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {

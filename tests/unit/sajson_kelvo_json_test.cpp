@@ -1,11 +1,10 @@
 // kelvo-json, byte for byte: the dump of every kind of value, standard input,
 // the cut at the first NUL byte, parse failures, unreadable files and usage.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
@@ -68,7 +67,8 @@ struct DumpCase {
 const DumpCase kDumps[] = {
     {"KeysShorterFirst", R"({"b":1,"aa":2,"a":3})", R"({"a":3,"b":1,"aa":2})"},
     // Bytes compare unsigned: 0xC3 sorts after every ASCII byte.
-    {"KeysBytewise", "{\"ab\":1,\"z\":2,\"\xc3\xa9\":3,\"Z\":4}", "{\"Z\":4,\"z\":2,\"ab\":1,\"\xc3\xa9\":3}"},
+    {"KeysBytewise", "{\"ab\":1,\"z\":2,\"\xc3\xa9\":3,\"Z\":4}",
+     "{\"Z\":4,\"z\":2,\"ab\":1,\"\xc3\xa9\":3}"},
     // Keys are ordered by their bytes after unescaping, not by their source.
     {"KeysAfterEscapes", R"({"\u00e9":1,"ab":2,"\u0063":3})", "{\"c\":3,\"ab\":2,\"\xc3\xa9\":1}"},
     {"EqualKeysBothKept", R"({"k":1,"k":1})", R"({"k":1,"k":1})"},
@@ -124,7 +124,9 @@ TEST_P(KelvoJsonDumpTest, Output) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KelvoJson, KelvoJsonDumpTest, ::testing::ValuesIn(kDumps),
-                         [](const ::testing::TestParamInfo<DumpCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DumpCase>& info) {
+                           return info.param.name;
+                         });
 
 struct ErrorCase {
   const char* name;
@@ -165,7 +167,9 @@ TEST_P(KelvoJsonErrorTest, Message) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KelvoJson, KelvoJsonErrorTest, ::testing::ValuesIn(kErrors),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
+                           return info.param.name;
+                         });
 
 bool isOneLine(const std::string& text) {
   return !text.empty() && text.find('\n') == text.size() - 1;

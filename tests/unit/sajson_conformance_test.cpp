@@ -30,7 +30,7 @@ constexpr Row accept(const char* file, const char* dump, const char* why = nullp
   return {file, dump, nullptr, nullptr, why};
 }
 
-// Members with equal keys stay side by side in an unspecified order.
+// Members with equal keys stay side by side, in either order.
 constexpr Row acceptEither(const char* file, const char* dump, const char* dump2) {
   return {file, dump, dump2, nullptr, nullptr};
 }

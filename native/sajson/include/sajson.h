@@ -863,10 +863,10 @@ inline double parser::rescale_number(const char* first, int64_t exponent) {
     return 0.0;
   }
   const double mantissa = static_cast<double>(m);
-  if (e >= -323) {
+  if (e >= -307) {
     return mantissa * pow10(static_cast<int>(e));
   }
-  // Scale in two steps so that the first product stays a normal number.
+  // Powers below 10^-307 are subnormal and imprecise: scale in two steps through normal numbers.
   const double scaled = mantissa * pow10(static_cast<int>(e + 40));
   return scaled * pow10(-40);
 }

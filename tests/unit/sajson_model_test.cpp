@@ -1,0 +1,227 @@
+// Document and value model: element words, tape layout, key order, lookup and the views.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sajson.h"
+#include "sajson_test_util.h"
+
+using sajson::make_element;
+using sajson_test::parseText;
+using sajson_test::TapeParse;
+
+TEST(ModelTest, ElementWords) {
+  EXPECT_EQ(3u, sajson::TYPE_BITS);
+  EXPECT_EQ(61u, sajson::TYPE_SHIFT);
+  EXPECT_EQ(7u, sajson::TYPE_MASK);
+  EXPECT_EQ(0x1fffffffffffffffu, sajson::VALUE_MASK);
+  EXPECT_EQ(0x1fffffffffffffffu, sajson::ROOT_MARKER);
+  EXPECT_EQ(4u, sizeof(sajson::type));
+  EXPECT_EQ(0xe000000000000005u, make_element(sajson::TYPE_OBJECT, 5));
+  EXPECT_EQ(sajson::TYPE_STRING, sajson::get_element_type(make_element(sajson::TYPE_STRING, 9)));
+  EXPECT_EQ(9u, sajson::get_element_value(make_element(sajson::TYPE_STRING, 9)));
+  EXPECT_EQ(sajson::ROOT_MARKER,
+            sajson::get_element_value(make_element(sajson::TYPE_ARRAY, sajson::ROOT_MARKER)));
+  EXPECT_EQ(24u, sizeof(sajson::object_key_record));
+}
+
+TEST(ModelTest, TapeOfArray) {
+  TapeParse p("[7,\"ab\"]");
+  ASSERT_TRUE(p.doc.is_valid());
+  EXPECT_EQ(2u, p.word(2));
+  EXPECT_EQ(make_element(sajson::TYPE_INTEGER, 5), p.word(3));
+  EXPECT_EQ(make_element(sajson::TYPE_STRING, 3), p.word(4));
+  EXPECT_EQ(4u, p.word(5));
+  EXPECT_EQ(6u, p.word(6));
+  EXPECT_EQ(7u, p.word(7) & 0xffffffffu);
+  const sajson::value root = p.doc.get_root();
+  EXPECT_EQ(7, root.get_array_element(0).get_integer_value());
+  EXPECT_EQ("ab", root.get_array_element(1).as_string());
+}
+
+TEST(ModelTest, TapeOfObjectInKeyOrder) {
+  TapeParse p("{\"b\":1,\"a\":2}");
+  ASSERT_TRUE(p.doc.is_valid());
+  const std::vector<size_t> expected = {
+      2,  8, 9, make_element(sajson::TYPE_INTEGER, 7),  // a
+      2,  3,    make_element(sajson::TYPE_INTEGER, 8),  // b
+      2,  1};
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const size_t word = p.word(4 + k);
+    // Integer payloads only define their low 32 bits.
+    EXPECT_EQ(expected[k], k >= 7 ? word & 0xffffffffu : word) << "word " << 4 + k;
+  }
+}
+
+TEST(ModelTest, SmallestDocumentFillsTheTape) {
+  TapeParse p("[0]");
+  ASSERT_TRUE(p.doc.is_valid());
+  EXPECT_EQ(1u, p.word(0));
+  EXPECT_EQ(make_element(sajson::TYPE_INTEGER, 2), p.word(1));
+  EXPECT_EQ(0u, p.word(2) & 0xffffffffu);
+}
+
+TEST(ModelTest, KeyOrder) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> keys;  // in index order
+  } cases[] = {
+      {"shorter first", "{\"b\":1,\"aa\":2,\"a\":3}", {"a", "b", "aa"}},
+      {"length before bytes", "{\"ab\":1,\"z\":2}", {"z", "ab"}},
+      {"unsigned bytes", "{\"\xc3\xa9\":1,\"a~\":2,\"A\\u0000\":3}", {std::string("A\0", 2), "a~", "\xc3\xa9"}},
+      {"escaped keys sort unescaped", "{\"\\u0062\":1,\"a\":2,\"\":3}", {"", "a", "b"}},
+      {"nested objects sorted too", "{\"x\":{\"d\":1,\"c\":2}}", {"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sajson::document doc = parseText(c.text);
+    ASSERT_TRUE(doc.is_valid()) << doc.get_error_message();
+    const sajson::value root = doc.get_root();
+    ASSERT_EQ(c.keys.size(), root.get_length());
+    for (size_t k = 0; k < c.keys.size(); ++k) {
+      const sajson::string key = root.get_object_key(k);
+      EXPECT_EQ(c.keys[k], std::string(key.data(), key.length()));
+    }
+  }
+  const sajson::document doc = parseText("{\"x\":{\"d\":1,\"c\":2}}");
+  const sajson::value inner = doc.get_root().get_object_value(0);
+  EXPECT_EQ("c", std::string(inner.get_object_key(0).data(), 1));
+  EXPECT_EQ(2, inner.get_object_value(0).get_integer_value());
+}
+
+TEST(ModelTest, FindObjectKey) {
+  const sajson::document doc =
+      parseText("{\"b\":1,\"aa\":2,\"a\":3,\"ab\":4,\"\\u0063\":5,\"\":6}");
+  ASSERT_TRUE(doc.is_valid());
+  const sajson::value root = doc.get_root();
+  ASSERT_EQ(6u, root.get_length());
+  struct Case {
+    const char* key;
+    int value;  // 0: not found
+  } cases[] = {
+      {"a", 3}, {"b", 1}, {"aa", 2}, {"ab", 4}, {"c", 5}, {"", 6},
+      {"A", 0}, {"AA", 0}, {"abc", 0}, {"d", 0}, {"ba", 0}, {"\\u0063", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const size_t index = root.find_object_key(sajson::literal(c.key));
+    if (c.value == 0) {
+      EXPECT_EQ(root.get_length(), index);
+    } else {
+      ASSERT_LT(index, root.get_length());
+      EXPECT_EQ(c.value, root.get_object_value(index).get_integer_value());
+    }
+  }
+  const sajson::document three = parseText("{\"b\":1,\"aa\":2,\"a\":3}");
+  EXPECT_EQ(2u, three.get_root().find_object_key(sajson::literal("aa")));
+  EXPECT_EQ(2, three.get_root().get_object_value(2).get_integer_value());
+  // A key that is not NUL-terminated and contains a NUL byte.
+  const sajson::document nul = parseText("{\"a\\u0000b\":7}");
+  EXPECT_EQ(0u, nul.get_root().find_object_key(sajson::string("a\0b", 3)));
+  EXPECT_EQ(1u, nul.get_root().find_object_key(sajson::string("a\0c", 3)));
+  EXPECT_EQ(1u, nul.get_root().find_object_key(sajson::string("a", 1)));
+}
+
+TEST(ModelTest, EmptyContainersAndDuplicateKeys) {
+  const sajson::document array = parseText("[]");
+  EXPECT_EQ(0u, array.get_root().get_length());
+  const sajson::document object = parseText(" {} ");
+  EXPECT_EQ(0u, object.get_root().get_length());
+  EXPECT_EQ(0u, object.get_root().find_object_key(sajson::literal("a")));
+
+  const sajson::document dup = parseText("{\"k\":1,\"k\":2}");
+  ASSERT_EQ(2u, dup.get_root().get_length());
+  const size_t index = dup.get_root().find_object_key(sajson::literal("k"));
+  ASSERT_LT(index, 2u);
+  const int found = dup.get_root().get_object_value(index).get_integer_value();
+  EXPECT_TRUE(found == 1 || found == 2);
+  const int other = dup.get_root().get_object_value(1 - index).get_integer_value();
+  EXPECT_EQ(3, found + other);
+}
+
+TEST(ModelTest, ValuesAndTypes) {
+  const sajson::document doc =
+      parseText("[1,-2.5,null,false,true,\"\",\"a\\tb\",[[]],{\"k\":{}}]");
+  ASSERT_TRUE(doc.is_valid());
+  const sajson::value root = doc.get_root();
+  EXPECT_EQ(6, root.get_type());
+  ASSERT_EQ(9u, root.get_length());
+  const sajson::type types[] = {
+      sajson::TYPE_INTEGER, sajson::TYPE_DOUBLE, sajson::TYPE_NULL,  sajson::TYPE_FALSE,
+      sajson::TYPE_TRUE,    sajson::TYPE_STRING, sajson::TYPE_STRING, sajson::TYPE_ARRAY,
+      sajson::TYPE_OBJECT};
+  for (size_t k = 0; k < 9; ++k) {
+    EXPECT_EQ(types[k], root.get_array_element(k).get_type()) << k;
+  }
+  EXPECT_EQ(0, root.get_array_element(0).get_type());
+  EXPECT_EQ(1, root.get_array_element(0).get_integer_value());
+  EXPECT_EQ(-2.5, root.get_array_element(1).get_double_value());
+  EXPECT_EQ("", root.get_array_element(5).as_string());
+  EXPECT_EQ("a\tb", root.get_array_element(6).as_string());
+  EXPECT_EQ(1u, root.get_array_element(7).get_length());
+  EXPECT_EQ(0u, root.get_array_element(7).get_array_element(0).get_length());
+  EXPECT_EQ(sajson::TYPE_OBJECT, root.get_array_element(8).get_object_value(0).get_type());
+}
+
+TEST(ModelTest, FailedParse) {
+  const sajson::document doc = parseText("[1,");
+  EXPECT_FALSE(doc.is_valid());
+  EXPECT_EQ(2, doc.get_root().get_type());
+  EXPECT_EQ("unexpected end of input", doc.get_error_message());
+
+  const sajson::document ok = parseText("[1]");
+  EXPECT_TRUE(ok.is_valid());
+  EXPECT_EQ("", ok.get_error_message());
+  EXPECT_EQ(0u, ok.get_error_line());
+  EXPECT_EQ(0u, ok.get_error_column());
+}
+
+TEST(ModelTest, DocumentOwnsACopyOfTheText) {
+  std::string text = "{\"key\":\"value\"}";
+  const sajson::document doc = parseText(text);
+  text.assign(text.size(), 'x');
+  const sajson::value root = doc.get_root();
+  EXPECT_EQ(0u, root.find_object_key(sajson::literal("key")));
+  EXPECT_EQ("value", root.get_object_value(0).as_string());
+
+  sajson::document moved(parseText("[\"kept\"]"));
+  sajson::document target(std::move(moved));
+  EXPECT_FALSE(moved.is_valid());
+  ASSERT_TRUE(target.is_valid());
+  EXPECT_EQ("kept", target.get_root().get_array_element(0).as_string());
+}
+
+TEST(ModelTest, SharedTextCopy) {
+  sajson::mutable_string_view view(sajson::literal("abc"));
+  EXPECT_EQ(3u, view.get_length());
+  EXPECT_EQ(0, std::memcmp("abc", view.get_data(), 3));
+  {
+    sajson::mutable_string_view copy(view);
+    EXPECT_EQ(view.get_data(), copy.get_data());
+    copy.get_data()[0] = 'x';
+  }
+  EXPECT_EQ('x', view.get_data()[0]);
+
+  sajson::refcount counter;
+  EXPECT_EQ(1u, counter.count());
+  {
+    sajson::refcount second(counter);
+    EXPECT_EQ(2u, counter.count());
+    EXPECT_EQ(2u, second.count());
+  }
+  EXPECT_EQ(1u, counter.count());
+}
+
+TEST(ModelDeathTest, WrongTypeAborts) {
+  const sajson::document doc = parseText("[\"s\",1]");
+  const sajson::value root = doc.get_root();
+  EXPECT_DEATH(root.as_string(), "expected == get_type\\(\\)");
+  EXPECT_DEATH(root.get_array_element(0).get_length(),
+               "e1 == get_type\\(\\) \\|\\| e2 == get_type\\(\\)");
+  EXPECT_DEATH(root.find_object_key(sajson::literal("a")), "expected == get_type\\(\\)");
+  EXPECT_DEATH(root.get_object_value(0), "expected == get_type\\(\\)");
+  EXPECT_DEATH(root.get_array_element(1).get_double_value(), "expected == get_type\\(\\)");
+  EXPECT_DEATH(root.get_array_element(0).get_integer_value(), "expected == get_type\\(\\)");
+}

@@ -1,0 +1,265 @@
+// Literals and numbers: the integer/double switch, bit-exact doubles, the power-of-ten table,
+// the loose grammar, the values mended where the digit steps overflow, and the errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "sajson.h"
+#include "sajson_test_util.h"
+
+using sajson_test::bits;
+using sajson_test::parseText;
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+
+/// Parses "[" + number + "]" and returns its only item.
+struct Number {
+  explicit Number(const std::string& text) : doc(parseText("[" + text + "]")) {}
+  bool valid() const { return doc.is_valid() && doc.get_root().get_length() == 1; }
+  sajson::value item() const { return doc.get_root().get_array_element(0); }
+  sajson::document doc;
+};
+
+/// The value the digit steps give: every digit folded in by a rounded multiply and a rounded
+/// add (volatile keeps them apart), then one multiply by the nearest power of ten.
+double digitSteps(const std::string& digits, int exponent, bool fused = false) {
+  volatile double d = 0.0;
+  for (char c : digits) {
+    if (fused) {
+      d = std::fma(d, 10.0, c - '0');
+    } else {
+      volatile double product = d * 10.0;
+      d = product + (c - '0');
+    }
+  }
+  if (exponent != 0) {
+    char text[16];
+    std::snprintf(text, sizeof text, "1e%d", exponent);
+    d = d * std::strtod(text, nullptr);
+  }
+  return d;
+}
+
+}  // namespace
+
+TEST(NumbersTest, PowerOfTenTableIsNearest) {
+  for (int k = -323; k <= 308; ++k) {
+    char text[16];
+    std::snprintf(text, sizeof text, "1e%d", k);
+    ASSERT_EQ(bits(std::strtod(text, nullptr)), bits(sajson::parser::pow10(k))) << text;
+  }
+  EXPECT_EQ(1.0, sajson::parser::pow10(0));
+  EXPECT_EQ(inf, sajson::parser::pow10(309));
+  EXPECT_EQ(0.0, sajson::parser::pow10(-324));
+}
+
+TEST(NumbersTest, Integers) {
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {
+      {"0", 0},
+      {"-0", 0},
+      {"7", 7},
+      {"007", 7},
+      {"00000000001", 1},
+      {"-", 0},
+      {"214748355", 214748355},
+      {"2147483550", 2147483550},
+      {"2147483559", 2147483559},
+      {"-2147483559", -2147483559},
+      {"000000000002147483559", 2147483559},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Number n(c.text);
+    ASSERT_TRUE(n.valid()) << n.doc.get_error_message();
+    ASSERT_EQ(sajson::TYPE_INTEGER, n.item().get_type());
+    EXPECT_EQ(c.value, n.item().get_integer_value());
+  }
+}
+
+TEST(NumbersTest, DoublesAreBitExact) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"2147483560", 2147483560.0},
+      {"2147483647", 2147483647.0},
+      {"-2147483560", -2147483560.0},
+      {"12345678901", 12345678901.0},
+      {"1.0", 1.0},
+      {"1e2", 100.0},
+      {"1E+2", 100.0},
+      {"1.5e3", 1500.0},
+      {"-0.0", -0.0},
+      {"-.5", -0.5},
+      {"1.", 1.0},
+      {"1e", 1.0},
+      {"1e+", 1.0},
+      {"0.1", 0.1},
+      // 3 times the nearest double to 0.1: one rounding more than a correct conversion.
+      {"0.3", 0.30000000000000004},
+      {"1e-2", sajson::parser::pow10(-2)},
+      {"1e309", inf},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0},
+      {"1e-323", 1e-323},
+      // The steps scale by 10^-325, which is below the table: zero, though 1e-320 is the value.
+      {"100000e-325", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Number n(c.text);
+    ASSERT_TRUE(n.valid()) << n.doc.get_error_message();
+    ASSERT_EQ(sajson::TYPE_DOUBLE, n.item().get_type());
+    EXPECT_EQ(bits(c.value), bits(n.item().get_double_value()));
+  }
+
+  EXPECT_EQ(bits(inf), bits(Number(std::string(400, '7')).item().get_double_value()));
+}
+
+TEST(NumbersTest, DoublesFollowTheDigitSteps) {
+  struct Case {
+    const char* text;
+    const char* digits;
+    int exponent;
+  } cases[] = {
+      {"3.14159", "314159", -5},
+      {"2.718281828459045", "2718281828459045", -15},
+      {"-65.613616999999977", "65613616999999977", -15},
+      {"6.02214076e23", "602214076", 15},
+      {"1.7976931348623157e308", "17976931348623157", 292},
+      {"2.2250738585072014e-308", "22250738585072014", -324},
+      {"4.9e-324", "49", -325},
+      {"0.000001", "0000001", -6},
+      {"12345678901234567891e-5", "12345678901234567891", -5},
+      {"123456789012345678901234567890", "123456789012345678901234567890", 0},
+      {"98765432109876543219876", "98765432109876543219876", 0},
+      {"9007199254740993", "9007199254740993", 0},
+      {"271828182845904523536028747135266249775724709369995e-50",
+       "271828182845904523536028747135266249775724709369995", -50},
+  };
+  bool fusedWouldDiffer = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Number n(c.text);
+    ASSERT_TRUE(n.valid());
+    ASSERT_EQ(sajson::TYPE_DOUBLE, n.item().get_type());
+    double expected = digitSteps(c.digits, c.exponent);
+    if (c.text[0] == '-') {
+      expected = -expected;
+    }
+    EXPECT_EQ(bits(expected), bits(n.item().get_double_value()));
+    const double fused = digitSteps(c.digits, c.exponent, true);
+    fusedWouldDiffer |= bits(fused) != bits(std::fabs(expected));
+  }
+  // The table holds numbers for which a fused multiply-add gives other bits.
+  EXPECT_TRUE(fusedWouldDiffer);
+}
+
+// Where the digit steps overflow although the number is zero or within the double range, or the
+// exponent does not fit in 32 bits.
+TEST(NumbersTest, MendedValues) {
+  const std::string zeros320(320, '0');
+  const std::string digits400 = "1" + std::string(399, '0');
+  struct Case {
+    const char* name;
+    std::string text;
+    double value;
+  } cases[] = {
+      {"zero times a huge power", "0e400", 0.0},
+      {"negative zero times a huge power", "-0e400", -0.0},
+      {"zero times a tiny power", "0e-400", 0.0},
+      {"zero with long fraction", "0.000e99999", 0.0},
+      {"long fraction of zeros", "1." + zeros320, 1.0},
+      {"negative long fraction", "-1." + zeros320, -1.0},
+      {"long integer scaled down", digits400 + "e-400", 0.1},
+      {"long integer scaled to a large value", "1" + std::string(310, '0') + "e-10", 1e300},
+      {"long integer scaled to a subnormal", digits400 + "e-719", 1e-320},
+      {"long integer that stays too large", digits400 + "e-80", inf},
+      {"exponent beyond 32 bits", "1e99999999999", inf},
+      {"negative exponent beyond 32 bits", "1e-99999999999", 0.0},
+      {"negative number, exponent beyond 32 bits", "-1e99999999999", -inf},
+      {"zero, exponent beyond 32 bits", "0e99999999999", 0.0},
+      {"exponent 2^31", "1e2147483648", inf},
+      {"exponent -2^31", "1e-2147483648", 0.0},
+      {"largest 32-bit exponent", "1e2147483647", inf},
+      {"fraction and exponent reach -2^31", "1.5e-2147483647", 0.0},
+      {"fraction and exponent beyond -2^31", "1.55e-2147483647", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Number n(c.text);
+    ASSERT_TRUE(n.valid());
+    ASSERT_EQ(sajson::TYPE_DOUBLE, n.item().get_type());
+    EXPECT_EQ(bits(c.value), bits(n.item().get_double_value()));
+  }
+
+  // Many significant digits: close to the correctly rounded value.
+  std::string many;
+  for (int k = 0; k < 40; ++k) {
+    many += "1234567890";
+  }
+  for (const char* exponent : {"e-390", "e-700", "e-330"}) {
+    const std::string text = many + exponent;
+    SCOPED_TRACE(exponent);
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double actual = Number(text).item().get_double_value();
+    ASSERT_TRUE(std::isfinite(actual));
+    EXPECT_NEAR(expected, actual, std::fabs(expected) * 1e-15 + 1e-323);
+  }
+}
+
+TEST(NumbersTest, Literals) {
+  const sajson::document doc = parseText("[null,false,true]");
+  ASSERT_TRUE(doc.is_valid());
+  EXPECT_EQ(sajson::TYPE_NULL, doc.get_root().get_array_element(0).get_type());
+  EXPECT_EQ(sajson::TYPE_FALSE, doc.get_root().get_array_element(1).get_type());
+  EXPECT_EQ(sajson::TYPE_TRUE, doc.get_root().get_array_element(2).get_type());
+}
+
+TEST(NumbersTest, Errors) {
+  struct Case {
+    const char* text;
+    const char* message;
+    size_t column;
+  } cases[] = {
+      {"[1", "unexpected end of input", 3},
+      {"[-", "unexpected end of input", 3},
+      {"[1.", "unexpected end of input", 4},
+      {"[1.5", "unexpected end of input", 5},
+      {"[1e", "unexpected end of input", 4},
+      {"[1e-", "unexpected end of input", 5},
+      {"[1E+", "unexpected end of input", 5},
+      {"[1e5", "unexpected end of input", 5},
+      {"[12abc]", "expected ,", 4},
+      {"[1.5.3]", "expected ,", 5},
+      {"[1e5e]", "expected ,", 5},
+      {"[+1]", "cannot parse unknown value", 2},
+      {"[.5]", "cannot parse unknown value", 2},
+      {"[nul", "unexpected end of input", 2},
+      {"[fals", "unexpected end of input", 2},
+      {"[nulL]", "expected 'null'", 2},
+      {"[fals]", "expected 'false'", 2},
+      {"[truE]", "expected 'true'", 2},
+      {"[True]", "cannot parse unknown value", 2},
+      {"[nullx]", "expected ,", 6},
+      {"[true1]", "expected ,", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const sajson::document doc = parseText(c.text);
+    ASSERT_FALSE(doc.is_valid());
+    EXPECT_EQ(c.message, doc.get_error_message());
+    EXPECT_EQ(1u, doc.get_error_line());
+    EXPECT_EQ(c.column, doc.get_error_column());
+  }
+}

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "kelvo.h"
 
@@ -13,9 +14,14 @@ namespace {
 
 char executablePath[4097];
 
-void printLoaderError() {
+/// The loader's message for the last failure, or an empty string when it has none.
+std::string loaderError() {
   const char* message = dlerror();
-  fprintf(stderr, "%s\n", message != nullptr ? message : "");
+  return message != nullptr ? message : "";
+}
+
+void printLine(const std::string& text) {
+  fprintf(stderr, "%s\n", text.c_str());
   fflush(stderr);
 }
 
@@ -32,14 +38,18 @@ bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
                       CreateJavaVMFunction* createVM) {
   void* library = dlopen("jre/lib/amd64/server/libjvm.so", RTLD_LAZY);
   if (library == nullptr) {
-    printLoaderError();
+    printLine(loaderError());
     return false;
   }
+  // A successful dlsym clears the loader's message, so the failure's text is taken at once.
+  std::string error;
   *getDefaultArgs = reinterpret_cast<GetDefaultJavaVMInitArgsFunction>(
       dlsym(library, "JNI_GetDefaultJavaVMInitArgs"));
+  if (*getDefaultArgs == nullptr) error = loaderError();
   *createVM = reinterpret_cast<CreateJavaVMFunction>(dlsym(library, "JNI_CreateJavaVM"));
+  if (*createVM == nullptr) error = loaderError();
   if (*getDefaultArgs == nullptr || *createVM == nullptr) {
-    printLoaderError();
+    printLine(error);
     return false;
   }
   return true;

@@ -7,6 +7,10 @@
 
 #include "dropt.h"
 
+// The resize tests ask for more than any allocator gives; under AddressSanitizer that must come
+// back as NULL, as from the standard allocator, instead of ending the process.
+extern "C" char const* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 TEST(StringTest, SafeAllocation) {

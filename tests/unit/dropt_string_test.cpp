@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -230,6 +231,17 @@ TEST(StringTest, StreamFinalize) {
   char* s = dropt_ssfinalize(ss);
   ASSERT_NE(s, nullptr);
   EXPECT_STREQ(s, "0123456789");
+  free(s);
+
+  // Finalizing a stream trims its block: far below the 256 bytes it had.
+  ss = dropt_ssopen();
+  ASSERT_NE(ss, nullptr);
+  EXPECT_EQ(dropt_ssprintf(ss, "%s", "0123456789"), 10);
+  s = dropt_ssfinalize(ss);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s, "0123456789");
+  EXPECT_GE(malloc_usable_size(s), 11u);
+  EXPECT_LT(malloc_usable_size(s), 64u);
   free(s);
 
   ss = dropt_ssopen();

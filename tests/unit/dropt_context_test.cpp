@@ -101,6 +101,7 @@ TEST_F(LookupTest, WholeNamesOnly) {
     char const* arg;
     uintptr_t entry;  // 0: not found
   };
+  // clang-format off
   Case const cases[] = {
       {"long name", "--help", 1},
       {"short name", "-h", 1},
@@ -117,6 +118,7 @@ TEST_F(LookupTest, WholeNamesOnly) {
       {"upper-case name", "--HELP-ME", 5},
       {"value after the name", "--zeta=1", 6},
   };
+  // clang-format on
   for (Case const& c : cases) {
     ParseResult r = parse_one(context_, &entries_, c.arg);
     if (c.entry == 0) {
@@ -138,6 +140,7 @@ TEST_F(LookupTest, CaseInsensitiveComparison) {
     char const* arg;
     uintptr_t entry;
   };
+  // clang-format off
   Case const cases[] = {
       {"long name", "--HELP", 1},
       {"short name", "-V", 2},
@@ -145,6 +148,7 @@ TEST_F(LookupTest, CaseInsensitiveComparison) {
       {"beginning of a name", "--HEL", 0},
       {"other entry", "--help-me", 5},
   };
+  // clang-format on
   for (Case const& c : cases) {
     ParseResult r = parse_one(context_, &entries_, c.arg);
     if (c.entry == 0) {
@@ -229,12 +233,14 @@ TEST(ContextDeathTest, EqualsSignInAName) {
     char shortName;
     char const* longName;
   };
+  // clang-format off
   Case const cases[] = {
       {"short name", '=', NULL},
       {"long name", 'a', "a=b"},
       {"long name start", 0, "=a"},
       {"long name end", 0, "a="},
   };
+  // clang-format on
   for (Case const& c : cases) {
     dropt_option const options[] = {
         {'x', "fine", NULL, NULL, dropt_handle_bool, &unused, 0, 0},

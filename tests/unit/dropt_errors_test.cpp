@@ -60,6 +60,7 @@ TEST_F(ErrorsTest, MessagesOfParseErrors) {
     char const* optionArgument;
     char const* message;
   };
+  // clang-format off
   Case const cases[] = {
       {"unknown long option", {"--foo=bar"}, dropt_error_invalid_option, "--foo", NULL,
        "Invalid option: --foo"},
@@ -88,6 +89,7 @@ TEST_F(ErrorsTest, MessagesOfParseErrors) {
       {"unknown error code", {"--n"}, dropt_error_unknown, "--n", NULL,
        "Unknown error handling option --n"},
   };
+  // clang-format on
   for (Case const& c : cases) {
     dropt_clear_error(context_);
     parse(c.args);
@@ -115,6 +117,7 @@ TEST(ErrorsMessageTest, BuiltInMessages) {
     char const* optionArgument;
     char const* message;  // NULL: no message
   };
+  // clang-format off
   Case const cases[] = {
       {"none", dropt_error_none, "--n", NULL, NULL},
       {"unknown", dropt_error_unknown, "--n", "v", "Unknown error handling option --n"},
@@ -142,6 +145,7 @@ TEST(ErrorsMessageTest, BuiltInMessages) {
        "Unknown error handling option --n"},
       {"missing name", dropt_error_invalid_option, NULL, NULL, "Invalid option: (unknown)"},
   };
+  // clang-format on
   for (Case const& c : cases) {
     char* message = dropt_default_error_handler(c.error, c.optionName, c.optionArgument, NULL);
     if (c.message == NULL) {

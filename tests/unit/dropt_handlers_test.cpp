@@ -32,6 +32,7 @@ void check_cases(dropt_option_handler handler, T sentinel, Case<T> const* cases,
 }
 
 TEST(HandlersTest, Bool) {
+  // clang-format off
   Case<bool> const cases[] = {
       {"no value", NULL, dropt_error_none, true},
       {"zero", "0", dropt_error_none, false},
@@ -46,6 +47,7 @@ TEST(HandlersTest, Bool) {
       {"negative", "-1", dropt_error_invalid_value, false},
       {"trailing space", "1 ", dropt_error_invalid_value, false},
   };
+  // clang-format on
   check_cases<bool>(dropt_handle_bool, false, cases, sizeof cases / sizeof cases[0]);
 
   // Refusals also leave a true destination alone.
@@ -57,6 +59,7 @@ TEST(HandlersTest, Bool) {
 }
 
 TEST(HandlersTest, VerboseBool) {
+  // clang-format off
   Case<bool> const cases[] = {
       {"no value", NULL, dropt_error_none, true},
       {"upper case true", "TRUE", dropt_error_none, true},
@@ -70,6 +73,7 @@ TEST(HandlersTest, VerboseBool) {
       {"word with more", "falsehood", dropt_error_invalid_value, false},
       {"two", "2", dropt_error_invalid_value, false},
   };
+  // clang-format on
   // The sentinel is true so that accepting "false" shows.
   Case<bool> const fromTrue[] = {{"false from true", "false", dropt_error_none, false}};
   check_cases<bool>(dropt_handle_verbose_bool, false, cases, sizeof cases / sizeof cases[0]);
@@ -78,6 +82,7 @@ TEST(HandlersTest, VerboseBool) {
 
 TEST(HandlersTest, Int) {
   int const sentinel = 12345;
+  // clang-format off
   Case<int> const cases[] = {
       {"smallest", "-2147483648", dropt_error_none, INT32_MIN},
       {"largest", "2147483647", dropt_error_none, INT32_MAX},
@@ -98,11 +103,13 @@ TEST(HandlersTest, Int) {
       {"empty", "", dropt_error_value_required, 0},
       {"no value", NULL, dropt_error_value_required, 0},
   };
+  // clang-format on
   check_cases<int>(dropt_handle_int, sentinel, cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(HandlersTest, Uint) {
   unsigned int const sentinel = 12345;
+  // clang-format off
   Case<unsigned int> const cases[] = {
       {"largest", "4294967295", dropt_error_none, UINT32_MAX},
       {"zero", "0", dropt_error_none, 0},
@@ -119,12 +126,14 @@ TEST(HandlersTest, Uint) {
       {"empty", "", dropt_error_value_required, 0},
       {"no value", NULL, dropt_error_value_required, 0},
   };
+  // clang-format on
   check_cases<unsigned int>(dropt_handle_uint, sentinel, cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(HandlersTest, Double) {
   double const sentinel = 42.25;
   double const inf = std::numeric_limits<double>::infinity();
+  // clang-format off
   Case<double> const cases[] = {
       {"decimal", "1.5", dropt_error_none, 1.5},
       {"negative exponent", "-2.5e-3", dropt_error_none, -2.5e-3},
@@ -143,6 +152,7 @@ TEST(HandlersTest, Double) {
       {"empty", "", dropt_error_value_required, 0},
       {"no value", NULL, dropt_error_value_required, 0},
   };
+  // clang-format on
   check_cases<double>(dropt_handle_double, sentinel, cases, sizeof cases / sizeof cases[0]);
 
   double dest = sentinel;

@@ -32,8 +32,8 @@ std::string help_of(std::vector<dropt_option> options, dropt_help_params const* 
 
 dropt_option entry(char shortName, char const* longName, char const* description,
                    char const* argDescription = NULL, uint32_t attr = 0) {
-  return dropt_option{shortName, longName, description, argDescription, handle_nothing, NULL, attr,
-                      0};
+  return dropt_option{shortName,      longName, description, argDescription,
+                      handle_nothing, NULL,     attr,        0};
 }
 
 TEST(HelpTest, DefaultParams) {
@@ -56,6 +56,7 @@ TEST(HelpTest, Layout) {
   dropt_help_params const column0 = {2, 0, true};
   dropt_help_params const compact = {2, 6, false};
   dropt_help_params const indent4 = {4, 10, false};
+  // clang-format off
   Case const cases[] = {
       {"both names", {entry('h', "help", "Shows help.")}, defaults,
        "  -h, --help\n      Shows help.\n\n"},
@@ -97,6 +98,7 @@ TEST(HelpTest, Layout) {
       {"nothing listed", {entry('a', "all", NULL)}, defaults, ""},
       {"empty table", {}, defaults, ""},
   };
+  // clang-format on
   for (Case const& c : cases) {
     EXPECT_EQ(help_of(c.options, &c.params), c.expected) << c.name;
   }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <ctype.h>
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
@@ -85,6 +85,7 @@ struct ParseCase {
   int argc;
 };
 
+// clang-format off
 ParseCase const kCases[] = {
     // Long options.
     {"long switch", {"--alpha"}, false, 1, {"alpha"}, dropt_error_none, NULL, NULL, kAll},
@@ -215,6 +216,7 @@ ParseCase const kCases[] = {
     {"count of zero", {"-a"}, false, 0, {}, dropt_error_none, NULL, NULL, 0},
     {"negative count", {"-a"}, false, 0, {}, dropt_error_none, NULL, NULL, -2},
 };
+// clang-format on
 
 TEST(ParseTest, Cases) {
   for (ParseCase const& c : kCases) {

@@ -45,6 +45,7 @@ TEST(StringTest, Duplication) {
     size_t n;
     char const* expected;
   };
+  // clang-format off
   Case const cases[] = {
       {"prefix", "abcdef", 3, "abc"},
       {"zero length", "abcdef", 0, ""},
@@ -53,6 +54,7 @@ TEST(StringTest, Duplication) {
       {"whole string", "abcdef", SIZE_MAX, "abcdef"},
       {"empty", "", SIZE_MAX, ""},
   };
+  // clang-format on
   for (Case const& c : cases) {
     char* copy = dropt_strndup(c.s, c.n);
     ASSERT_NE(copy, nullptr) << c.name;
@@ -82,6 +84,7 @@ TEST(StringTest, CaseInsensitiveComparison) {
     size_t n;
     int expected;
   };
+  // clang-format off
   Case const cases[] = {
       {"same letters other case", "TRUE", "true", SIZE_MAX, 0},
       {"smaller", "a", "B", SIZE_MAX, -1},
@@ -96,6 +99,7 @@ TEST(StringTest, CaseInsensitiveComparison) {
       {"non-letters by unsigned value", "\xe9", "a", SIZE_MAX, 1},
       {"non-letters do not fold", "[", "{", SIZE_MAX, -1},
   };
+  // clang-format on
   for (Case const& c : cases) {
     EXPECT_EQ(dropt_strnicmp(c.s, c.t, c.n), c.expected) << c.name;
     if (c.n == SIZE_MAX) {

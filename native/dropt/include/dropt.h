@@ -33,6 +33,7 @@ extern "C" {
 
 /// Result of a value handler and the code of a recorded error; 0 is success.
 /// Custom handlers may return codes above dropt_error_value_too_small.
+// clang-format off
 typedef enum dropt_error
 #ifdef __cplusplus
     : uint32_t
@@ -48,6 +49,7 @@ typedef enum dropt_error
   dropt_error_value_too_large = 7,
   dropt_error_value_too_small = 8
 } dropt_error;
+// clang-format on
 
 /// Attribute bits of dropt_option::attr.
 enum {

@@ -48,11 +48,10 @@ void dropt_misuse(char const* message, char const* filename, int line) {
 // Option table and lookup tables.
 
 static bool is_valid_option(dropt_option const* option) {
-  return option != NULL &&
-         !(option->shortName == DROPT_TEXT_LITERAL('\0') && option->longName == NULL &&
-           option->description == NULL && option->argDescription == NULL &&
-           option->handler == NULL && option->dest == NULL && option->attr == 0 &&
-           option->extraData == 0);
+  return option != NULL && !(option->shortName == DROPT_TEXT_LITERAL('\0') &&
+                             option->longName == NULL && option->description == NULL &&
+                             option->argDescription == NULL && option->handler == NULL &&
+                             option->dest == NULL && option->attr == 0 && option->extraData == 0);
 }
 
 static int cmp_key_option_proxy_long(void const* key, void const* item) {
@@ -75,8 +74,8 @@ static int cmp_key_option_proxy_long(void const* key, void const* item) {
     return 1;
   }
   size_t nameLen = strlen(name);
-  int r = proxy->context->ncmpstr(longName->s, name,
-                                  longName->len < nameLen ? longName->len : nameLen);
+  int r =
+      proxy->context->ncmpstr(longName->s, name, longName->len < nameLen ? longName->len : nameLen);
   if (r != 0) {
     return r;
   }
@@ -286,8 +285,8 @@ static void set_error_details(dropt_context* context, dropt_error err, char_arra
   context->errorMessage = NULL;
 }
 
-static void set_short_option_error_details(dropt_context* context, dropt_error err,
-                                           char shortName, char const* optionArgument) {
+static void set_short_option_error_details(dropt_context* context, dropt_error err, char shortName,
+                                           char const* optionArgument) {
   assert(shortName != DROPT_TEXT_LITERAL('\0'));
   char name[] = DROPT_TEXT_LITERAL("-?");
   name[1] = shortName;
@@ -356,7 +355,8 @@ char* dropt_default_error_handler(dropt_error error, char const* optionName,
   if (optionName == NULL) {
     optionName = DROPT_TEXT_LITERAL("(unknown)");
   }
-  char const* separator = optionArgument != NULL ? DROPT_TEXT_LITERAL(": ") : DROPT_TEXT_LITERAL("");
+  char const* separator =
+      optionArgument != NULL ? DROPT_TEXT_LITERAL(": ") : DROPT_TEXT_LITERAL("");
   char const* value = optionArgument != NULL ? optionArgument : DROPT_TEXT_LITERAL("");
   switch (error) {
     case dropt_error_none:
@@ -431,8 +431,7 @@ static bool parse_long_option(dropt_context* context, parse_state* ps, char cons
   }
   char const* longNameEnd = strchr(longName, DROPT_TEXT_LITERAL('='));
   if (longNameEnd == longName) {
-    set_error_details(context, dropt_error_invalid_option, make_char_array(arg, strlen(arg)),
-                      NULL);
+    set_error_details(context, dropt_error_invalid_option, make_char_array(arg, strlen(arg)), NULL);
     return false;
   }
   if (longNameEnd != NULL) {
@@ -443,8 +442,8 @@ static bool parse_long_option(dropt_context* context, parse_state* ps, char cons
   }
   char_array optionName = make_char_array(arg, static_cast<size_t>(longNameEnd - arg));
 
-  ps->option =
-      find_option_long(context, make_char_array(longName, static_cast<size_t>(longNameEnd - longName)));
+  ps->option = find_option_long(
+      context, make_char_array(longName, static_cast<size_t>(longNameEnd - longName)));
   if (ps->option == NULL) {
     set_error_details(context, dropt_error_invalid_option, optionName, NULL);
     return false;
@@ -462,8 +461,7 @@ static bool parse_short_option(dropt_context* context, parse_state* ps, char con
   char const* optionsStart = arg + 1;
   char const* optionsEnd = strchr(optionsStart, DROPT_TEXT_LITERAL('='));
   if (optionsEnd == optionsStart) {
-    set_error_details(context, dropt_error_invalid_option, make_char_array(arg, strlen(arg)),
-                      NULL);
+    set_error_details(context, dropt_error_invalid_option, make_char_array(arg, strlen(arg)), NULL);
     return false;
   }
   if (optionsEnd != NULL) {
@@ -589,9 +587,9 @@ static void write_option_help(dropt_string_stream* ss, dropt_option const* optio
   size_t column;
 
   if (hasLongName && hasShortName) {
-    column = written_count(dropt_ssprintf(ss, DROPT_TEXT_LITERAL("%*s-%c, --%s"), indent,
-                                          DROPT_TEXT_LITERAL(""), option->shortName,
-                                          option->longName));
+    column =
+        written_count(dropt_ssprintf(ss, DROPT_TEXT_LITERAL("%*s-%c, --%s"), indent,
+                                     DROPT_TEXT_LITERAL(""), option->shortName, option->longName));
   } else if (hasLongName) {
     column = written_count(dropt_ssprintf(ss, DROPT_TEXT_LITERAL("%*s--%s"), indent,
                                           DROPT_TEXT_LITERAL(""), option->longName));

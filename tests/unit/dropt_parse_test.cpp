@@ -236,7 +236,14 @@ TEST(ParseTest, Cases) {
     argv.push_back(NULL);
 
     g_calls.clear();
+    // The parser records its errors and prints nothing.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     char** rest = dropt_parse(context, c.argc, argv.data());
+    char const* message = dropt_get_error_message(context);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(message[0] == '\0', c.error == dropt_error_none) << c.name;
     EXPECT_EQ(rest, argv.data() + c.rest) << c.name;
     EXPECT_EQ(g_calls, c.calls) << c.name;
     EXPECT_EQ(dropt_get_error(context), c.error) << c.name;

@@ -66,6 +66,32 @@ TEST(LaunchTest, Utf8ArgumentsKeepTheirCodePoints) {
   }
 }
 
+// Bytes that are no UTF-8 still reach the JVM, which makes what it can of them; the launch
+// itself goes on normally.
+TEST(LaunchTest, MalformedUtf8ArgumentsDoNotStopTheLaunch) {
+  Bundle bundle;
+  e2e::makeApp(bundle);
+  e2e::RunResult r = bundle.run({"\xFF", "a\xF0\x9F", "\xED\xA0\x80", "\xC0\x80", "\x80",
+                                 "\xF0\x9F\x98", "\xF5\x80\x80\x80", "ok"});
+  EXPECT_EQ(r.out.rfind("args 8\n", 0), 0u) << r;
+  EXPECT_NE(r.out.find("\narg 7 [ok] {6f 6b}\nclass.path [app.jar]\n"), std::string::npos) << r;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0) << r;
+}
+
+// FindClass, like NewStringUTF, reads modified UTF-8: a class name with a code point above
+// U+FFFF must be found all the same.
+TEST(LaunchTest, MainClassNameAboveUPlusFFFF) {
+  Bundle bundle;
+  bundle.copyClasses("classes");
+  bundle.linkJvm();
+  bundle.writeConfig(R"({"classPath": ["classes"], "mainClass": "Unicode$\ud835\udc00"})");
+  E2E_EXPECT_RUN(bundle.run({"x", "y"}), 0, "nested main class with 2 argument(s)\n", "");
+  bundle.writeConfig(R"({"classPath": ["classes"], "mainClass": "Unicode.\ud835\udc01"})");
+  E2E_EXPECT_RUN(bundle.run({}), 1, "",
+                 "Error: failed to find main class Unicode/\xF0\x9D\x90\x81\n");
+}
+
 TEST(LaunchTest, ExceptionFromMainIsDescribedWithStatus1) {
   Bundle bundle;
   e2e::makeApp(bundle, "Thrower");

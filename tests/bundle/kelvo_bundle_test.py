@@ -98,12 +98,23 @@ class BundleRunTest(unittest.TestCase):
         os.rename(bundle, moved)
         self.assertRuns(moved)
 
-        # A runtime that is no JDK is copied as it is.
+        # A runtime that is no JDK is copied; as in distribution packages, it links out
+        # of itself (kept as a file) and to files that are not there (left out).
+        outside = os.path.join(self.fixture.dir, "outside.properties")
+        with open(outside, "w") as f:
+            f.write("outside=1\n")
+        os.symlink(outside, os.path.join(moved, "jre", "conf", "outside.properties"))
+        os.symlink("/nonexistent/kelvo/gone", os.path.join(moved, "jre", "conf", "gone"))
         copied = os.path.join(self.fixture.dir, "copied")
         result = run(self.fixture.bundle_command(copied, **{"--runtime": os.path.join(moved, "jre")}))
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertEqual(os.readlink(os.path.join(copied, "jre/lib/amd64/server/libjvm.so")),
                          "../../server/libjvm.so")
+        copied_outside = os.path.join(copied, "jre", "conf", "outside.properties")
+        self.assertFalse(os.path.islink(copied_outside))
+        with open(copied_outside) as f:
+            self.assertEqual(f.read(), "outside=1\n")
+        self.assertFalse(os.path.lexists(os.path.join(copied, "jre", "conf", "gone")))
         shutil.rmtree(moved)
         self.assertRuns(copied)
 

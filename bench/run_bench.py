@@ -264,7 +264,7 @@ def startup_bench(build, work, rounds):
 
 
 def spawn_timed(cmd, env):
-    """Runs cmd with its output discarded; returns (wall seconds, peak RSS in KiB, status)."""
+    """Runs cmd with its output discarded; returns wall seconds, the child's rusage, status."""
     devnull = os.open(os.devnull, os.O_WRONLY)
     try:
         start = time.perf_counter_ns()
@@ -274,43 +274,57 @@ def spawn_timed(cmd, env):
         wall = (time.perf_counter_ns() - start) / 1e9
     finally:
         os.close(devnull)
-    return wall, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+    return wall, usage, os.waitstatus_to_exitcode(status)
 
 
-def compare_pairs(name_a, cmd_a, name_b, cmd_b, pairs, cwd):
-    """Runs two commands alternately, ABBA, and returns their medians and ratios."""
+def compare(commands, rounds, cwd):
+    """Runs every command once per round, in an order that rotates from round to round,
+    and returns per command its output and its wall times, CPU times and peak RSS."""
     env = dict(os.environ)
+    names = list(commands)
     old = os.getcwd()
     os.chdir(cwd)
     try:
-        outputs = []
-        for cmd in (cmd_a, cmd_b):
-            p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        outputs = {}
+        for name in names:
+            p = subprocess.run(commands[name], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True)
             if p.returncode != 0:
-                sys.exit(f"run-bench: {' '.join(cmd)} failed ({p.returncode}):\n{p.stdout}")
-            outputs.append(p.stdout)
+                sys.exit(f"run-bench: {' '.join(commands[name])} failed ({p.returncode}):\n"
+                         f"{p.stdout}")
+            outputs[name] = p.stdout
         for _ in range(2):
-            spawn_timed(cmd_a, env)
-            spawn_timed(cmd_b, env)
-        runs = {name_a: [], name_b: []}
-        for i in range(pairs):
-            order = [(name_a, cmd_a), (name_b, cmd_b)]
-            if i % 2:
-                order.reverse()
-            for name, cmd in order:
-                wall, rss, status = spawn_timed(cmd, env)
+            for name in names:
+                spawn_timed(commands[name], env)
+        runs = {name: [] for name in names}
+        for r in range(rounds):
+            for name in names[r % len(names):] + names[:r % len(names)]:
+                wall, usage, status = spawn_timed(commands[name], env)
                 if status != 0:
-                    sys.exit(f"run-bench: {' '.join(cmd)} exited with {status}")
-                runs[name].append((wall, rss))
+                    sys.exit(f"run-bench: {' '.join(commands[name])} exited with {status}")
+                runs[name].append((wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss))
     finally:
         os.chdir(old)
-    ratios = [a[0] / b[0] for a, b in zip(runs[name_a], runs[name_b])]
-    res = {"pairs": pairs, "same_output": outputs[0] == outputs[1], "ratio": median(ratios),
-           "first_output_line": outputs[0].splitlines()[0] if outputs[0] else ""}
+    return outputs, runs
+
+
+def summarize(runs, name):
+    return {"median_ms": median(w for w, _, _ in runs[name]) * 1000,
+            "cpu_ms": median(c for _, c, _ in runs[name]) * 1000,
+            "rss_mib": median(r for _, _, r in runs[name]) / 1024}
+
+
+def ratio_of(runs, a, b):
+    """The median of the per-round ratios of a's wall time to b's."""
+    return median(x[0] / y[0] for x, y in zip(runs[a], runs[b]))
+
+
+def compare_pair(name_a, cmd_a, name_b, cmd_b, rounds, cwd):
+    outputs, runs = compare({name_a: cmd_a, name_b: cmd_b}, rounds, cwd)
+    res = {"pairs": rounds, "same_output": outputs[name_a] == outputs[name_b],
+           "ratio": ratio_of(runs, name_a, name_b)}
     for name in (name_a, name_b):
-        res[name] = {"median_ms": median(w for w, _ in runs[name]) * 1000,
-                     "rss_mib": median(r for _, r in runs[name]) / 1024}
-    res["ratio_of_medians"] = res[name_a]["median_ms"] / res[name_b]["median_ms"]
+        res[name] = summarize(runs, name)
     return res
 
 
@@ -348,39 +362,41 @@ def make_maven_bundle(build, jdk, bundle, project_dir):
 
 
 def add_cds_archive(bundle, training_args, class_path, main_class, vm_args):
-    """Adds app.jsa from one training run, as the bundler's --cds does."""
+    """Adds app.jsa from one training run, by the steps of the bundler's --cds."""
     write_config(bundle, class_path, main_class,
                  vm_args + ["-XX:ArchiveClassesAtExit=app.jsa"])
     subprocess.run([os.path.join(bundle, "kelvo")] + training_args, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     write_config(bundle, class_path, main_class, vm_args + ["-XX:SharedArchiveFile=app.jsa"])
+    return os.path.getsize(os.path.join(bundle, "app.jsa"))
 
 
-def make_cds_bundle(build, jdk, bundle, project_dir):
-    """A Maven bundle with an application class-data archive: made by the bundler when it
-    offers --cds, otherwise by the same steps here."""
+def bundler_has_cds():
     bundler = os.path.join(ROOT, "scripts", "kelvo-bundle")
+    if not os.path.exists(bundler):
+        return False
+    p = subprocess.run([bundler, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       text=True)
+    return "--cds" in p.stdout
+
+
+def make_bundler_maven(build, jdk, bundle, project_dir, cds):
+    """A Maven bundle made by kelvo-bundle: its own jlinked runtime, with or without --cds."""
     class_path, main_class, vm_args = maven_layout(project_dir)
-    tool = "run-bench"
-    if os.path.exists(bundler) and "--cds" in subprocess.run(
-            [bundler, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            text=True).stdout:
-        cmd = [bundler, "--launcher", os.path.join(build, "kelvo"), "--java-home", jdk,
-               "--main-class", main_class, "--output", bundle, "--cds", "--cds-run", "--version"]
-        for e in class_path:
-            cmd += ["--class-path", e]
-        for a in vm_args:
-            cmd += ["--vm-arg", a]
-        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if p.returncode == 0 and os.path.exists(os.path.join(bundle, "app.jsa")):
-            tool = "kelvo-bundle --cds"
-        else:
-            log(f"run-bench: kelvo-bundle --cds failed, making the archive here:\n{p.stdout}")
-            shutil.rmtree(bundle, ignore_errors=True)
-    if tool == "run-bench":
-        make_maven_bundle(build, jdk, bundle, project_dir)
-        add_cds_archive(bundle, ["--version"], class_path, main_class, vm_args)
-    return tool, os.path.getsize(os.path.join(bundle, "app.jsa"))
+    cmd = [os.path.join(ROOT, "scripts", "kelvo-bundle"), "--name", "kelvo",
+           "--main-class", main_class, "--runtime", jdk, "--launcher",
+           os.path.join(build, "kelvo"), "--output", bundle]
+    for e in class_path:
+        cmd += ["--jar", e]
+    for a in vm_args:
+        cmd += ["--vm-arg", a]
+    if cds:
+        cmd += ["--cds", "--cds-run", "--version"]
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if p.returncode != 0:
+        log(f"run-bench: kelvo-bundle failed:\n{p.stdout}")
+        return False
+    return True
 
 
 def launch_bench(build, work, pairs):
@@ -391,28 +407,46 @@ def launch_bench(build, work, pairs):
     hello = os.path.join(work, "hello")
     cp, main_class, vm_args = make_hello_bundle(build, jdk, hello)
     log(f"launch: sample application, {pairs} pairs")
-    result["hello"] = compare_pairs(
+    result["hello"] = compare_pair(
         "kelvo", [os.path.join(hello, "kelvo")],
         "java", [java, "-cp", ":".join(cp)] + vm_args + [main_class], pairs, hello)
 
-    if os.path.isdir(MAVEN_HOME):
-        project = os.path.join(work, "maven-project")
-        os.makedirs(project)
-        maven = os.path.join(work, "maven")
-        cp, main_class, vm_args = make_maven_bundle(build, jdk, maven, project)
-        log(f"launch: Maven --version, {pairs} pairs")
-        result["maven"] = compare_pairs(
-            "kelvo", [os.path.join(maven, "kelvo"), "--version"],
-            "java", [java, "-cp", ":".join(cp)] + vm_args + [main_class, "--version"],
-            pairs, maven)
-        maven_cds = os.path.join(work, "maven-cds")
-        tool, size = make_cds_bundle(build, jdk, maven_cds, project)
-        log(f"launch: Maven --version with and without the CDS archive, {pairs} pairs")
-        cds = compare_pairs("cds", [os.path.join(maven_cds, "kelvo"), "--version"],
-                            "plain", [os.path.join(maven, "kelvo"), "--version"], pairs, maven)
-        cds["tool"] = tool
-        cds["archive_mib"] = size / 2**20
-        result["maven_cds"] = cds
+    if not os.path.isdir(MAVEN_HOME):
+        return result
+    project = os.path.join(work, "maven-project")
+    os.makedirs(project)
+    maven = os.path.join(work, "maven")
+    cp, main_class, vm_args = make_maven_bundle(build, jdk, maven, project)
+    log(f"launch: Maven --version, {pairs} pairs")
+    result["maven"] = compare_pair(
+        "kelvo", [os.path.join(maven, "kelvo"), "--version"],
+        "java", [java, "-cp", ":".join(cp)] + vm_args + [main_class, "--version"],
+        pairs, maven)
+
+    # The application archive alone: the same bundle with and without app.jsa.
+    maven_cds = os.path.join(work, "maven-cds")
+    make_maven_bundle(build, jdk, maven_cds, project)
+    size = add_cds_archive(maven_cds, ["--version"], cp, main_class, vm_args)
+    commands = {"jdk": [os.path.join(maven, "kelvo"), "--version"],
+                "jdk+app.jsa": [os.path.join(maven_cds, "kelvo"), "--version"]}
+    # And what the bundler gives: its jlinked runtime, without and with --cds.
+    if bundler_has_cds():
+        bundled = os.path.join(work, "maven-bundled")
+        bundled_cds = os.path.join(work, "maven-bundled-cds")
+        if make_bundler_maven(build, jdk, bundled, project, False) and \
+                make_bundler_maven(build, jdk, bundled_cds, project, True):
+            commands["bundle"] = [os.path.join(bundled, "kelvo"), "--version"]
+            commands["bundle --cds"] = [os.path.join(bundled_cds, "kelvo"), "--version"]
+    log(f"launch: Maven --version with and without class-data archives, {pairs} rounds")
+    _, runs = compare(commands, pairs, maven)
+    cds = {"rounds": pairs, "archive_mib": size / 2**20, "kinds": {}}
+    for name in commands:
+        cds["kinds"][name] = summarize(runs, name)
+    cds["ratio_app_archive"] = ratio_of(runs, "jdk+app.jsa", "jdk")
+    if "bundle --cds" in commands:
+        cds["ratio_bundle_cds"] = ratio_of(runs, "bundle --cds", "bundle")
+        cds["bundle_archive_mib"] = os.path.getsize(os.path.join(bundled_cds, "app.jsa")) / 2**20
+    result["maven_cds"] = cds
     return result
 
 
@@ -489,22 +523,28 @@ def launch_table(l):
             continue
         r = l[key]
         rows.append([label, f"{r['kelvo']['median_ms']:.1f}", f"{r['java']['median_ms']:.1f}",
-                     f"{r['ratio']:.3f}", f"{r['kelvo']['rss_mib']:.1f}",
-                     f"{r['java']['rss_mib']:.1f}", "yes" if r["same_output"] else "**no**"])
-    return table(["Application", "kelvo ms", "java ms", "kelvo / java (median of pairs)",
-                  "kelvo peak RSS MiB", "java peak RSS MiB", "same output"], rows)
+                     f"{r['ratio']:.3f}", f"{r['kelvo']['cpu_ms']:.1f}", f"{r['java']['cpu_ms']:.1f}",
+                     f"{r['kelvo']['rss_mib']:.1f}", f"{r['java']['rss_mib']:.1f}",
+                     "yes" if r["same_output"] else "**no**"])
+    return table(["Application", "kelvo ms", "java ms", "kelvo / java", "kelvo CPU ms",
+                  "java CPU ms", "kelvo peak RSS MiB", "java peak RSS MiB", "same output"], rows)
+
+
+CDS_KINDS = {
+    "jdk": "JDK runtime (its default archive), no app.jsa",
+    "jdk+app.jsa": "JDK runtime + app.jsa",
+    "bundle": "`kelvo-bundle` (jlinked runtime)",
+    "bundle --cds": "`kelvo-bundle --cds`",
+}
 
 
 def cds_table(l):
     if "maven_cds" not in l:
         return ""
-    r = l["maven_cds"]
-    return table(["Bundle", "kelvo ms", "peak RSS MiB"], [
-        ["Maven, no archive", f"{r['plain']['median_ms']:.1f}", f"{r['plain']['rss_mib']:.1f}"],
-        [f"Maven, `--cds` archive ({r['archive_mib']:.1f} MiB)", f"{r['cds']['median_ms']:.1f}",
-         f"{r['cds']['rss_mib']:.1f}"],
-        ["with / without (median of pairs)", f"{r['ratio']:.3f}", ""],
-    ])
+    c = l["maven_cds"]
+    rows = [[CDS_KINDS[k], f"{v['median_ms']:.1f}", f"{v['cpu_ms']:.1f}", f"{v['rss_mib']:.1f}"]
+            for k, v in c["kinds"].items()]
+    return table(["Maven bundle", "kelvo ms", "CPU ms", "peak RSS MiB"], rows)
 
 
 def write_plot(results, docs, work):
@@ -523,11 +563,11 @@ def write_plot(results, docs, work):
             f.write(f"{n} {s['config'][str(n)]['median_ns'] / 1e3:.2f} "
                     f"{s['argfile'][str(n)]['median_ns'] / 1e3:.2f}\n")
     with open(os.path.join(work, "launch.dat"), "w") as f:
-        f.write('app kelvo java "kelvo --cds"\n')
+        f.write('app kelvo java "kelvo, app.jsa"\n')
         for key, label in (("hello", "Main"), ("maven", "Maven")):
             if key in l:
-                cds = l["maven_cds"]["cds"]["median_ms"] if key == "maven" and "maven_cds" in l \
-                    else "NaN"
+                cds = l["maven_cds"]["kinds"]["jdk+app.jsa"]["median_ms"] \
+                    if key == "maven" and "maven_cds" in l else "NaN"
                 f.write(f"{label} {l[key]['kelvo']['median_ms']:.1f} "
                         f"{l[key]['java']['median_ms']:.1f} {cds}\n")
     floor_us = s["floor"]["median_ns"] / 1e3 if "floor" in s else "NaN"
@@ -644,18 +684,29 @@ def report(results, docs, plotted):
                f"`jre/lib/amd64/server/libjvm.so` linked to the runtime above) started by `kelvo` "
                f"and by the runtime's own `java -cp ... Main` with the same class path and JVM "
                f"options, in the bundle directory. {l['pairs']} pairs, alternating which one runs "
-               "first, after two warm-up pairs; wall time from spawn to exit; peak RSS from the "
-               "child's rusage (ru_maxrss). The ratio is the median of the per-pair ratios. Maven "
+               "first, after two warm-up pairs; wall time from spawn to exit; CPU time (user + "
+               "system) and peak RSS (ru_maxrss) from the child's rusage. kelvo / java is the "
+               "median of the per-pair ratios of wall time. Maven "
                "runs as its `mvn` script starts it (plexus-classworlds launcher, m2.conf).\n")
     out.append(launch_table(l) + "\n")
     worst = max(l[k]["ratio"] for k in ("hello", "maven") if k in l)
     out.append(f"Target kelvo / java at most 1.00: {verdict(worst <= 1.0)}.\n")
     if "maven_cds" in l:
-        r = l["maven_cds"]
+        c = l["maven_cds"]
         out.append("### Application class-data sharing (`kelvo-bundle --cds`)\n")
-        out.append(f"The Maven bundle again, with an application class-data archive made by "
-                   f"`{r['tool']}` from one training run (`--version`), against the bundle without "
-                   f"it; both started by `kelvo`, {r['pairs']} alternating pairs.\n")
+        text = (f"Maven again, all started by `kelvo`, {c['rounds']} rounds with every kind in "
+                f"each. An application class-data archive (`app.jsa`, "
+                f"{c['archive_mib']:.1f} MiB) from one training run (`--version`, with "
+                "`-XX:ArchiveClassesAtExit`) and `-XX:SharedArchiveFile=app.jsa` in vmArgs "
+                f"makes the start {(1 - c['ratio_app_archive']) * 100:.0f}% faster "
+                f"(ratio {c['ratio_app_archive']:.3f}) on the JDK's runtime.")
+        if "ratio_bundle_cds" in c:
+            text += (f" A bundle that `kelvo-bundle --cds` made starts "
+                     f"{(1 - c['ratio_bundle_cds']) * 100:.0f}% faster than the same bundle "
+                     f"without it (ratio {c['ratio_bundle_cds']:.3f}); that gain includes the "
+                     "runtime's own archive, which `--cds` adds to a jlinked runtime that lacks "
+                     "one.")
+        out.append(text + "\n")
         out.append(cds_table(l) + "\n")
     out.append("## Reproducing\n")
     out.append("    scripts/run-bench            # about five minutes\n"

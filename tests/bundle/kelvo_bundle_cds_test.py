@@ -1,0 +1,82 @@
+"""kelvo-bundle --cds end to end: the training run leaves an application class-data
+archive in the bundle, config.json names it, and the bundle starts from it, also
+after it has been moved. Refusals are checked with their whole message.
+
+Environment: as kelvo_bundle_test.py.
+"""
+import json
+import os
+import unittest
+
+from kelvo_bundle_test import Fixture, run
+
+
+class BundleCdsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.fixture = Fixture()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fixture.remove()
+
+    def test_archive_made_named_and_used(self):
+        bundle = os.path.join(self.fixture.dir, "cds")
+        # The training arguments reach the application: the archive is made at its exit.
+        command = self.fixture.bundle_command(bundle) + ["--cds", "--cds-run", "-v 'two words'"]
+        result = run(command, timeout=240)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+
+        self.assertTrue(os.path.getsize(os.path.join(bundle, "app.jsa")) > 0)
+        with open(os.path.join(bundle, "config.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["vmArgs"],
+                             ["-Dgreeter.mode=bundled", "-Xss1m", "-XX:SharedArchiveFile=app.jsa"])
+
+        result = run([os.path.join(bundle, "greeter"), "one"])
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, "greeter on amd64, mode bundled: [one]\n", ""))
+
+        # -Xshare:on fails the start when the archive cannot be used; the class
+        # loading log shows that the application's classes come from it. The
+        # archive is named relative to the bundle, so a moved bundle still finds it.
+        moved = os.path.join(self.fixture.dir, "cds-moved")
+        os.rename(bundle, moved)
+        result = run([os.path.join(moved, "greeter"), "-c", "-J", "-XX:SharedArchiveFile=app.jsa",
+                      "-J", "-Xshare:on", "-J", "-Xlog:class+load=info", "-J",
+                      "-Dgreeter.mode=shared", "--", "x"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("demo.greet.Greeter source: shared objects file (top)\n", result.stdout)
+        self.assertIn("\ngreeter on amd64, mode shared: [x]\n", result.stdout)
+
+    def test_refusals(self):
+        f = self.fixture
+        output = os.path.join(f.dir, "refused")
+        cases = [
+            ("training arguments without --cds", ["--cds-run", "x"], "--cds-run needs --cds"),
+            ("unbalanced quote", ["--cds", "--cds-run", "'x"],
+             "bad --cds-run arguments: No closing quotation"),
+            ("bundle for another machine", ["--cds", "--target", "linux-aarch64"],
+             "--cds runs the application, so it needs a bundle for this machine "
+             "(linux-x86_64), not for linux-aarch64"),
+        ]
+        for name, extra, message in cases:
+            with self.subTest(name):
+                result = run(f.bundle_command(output) + extra)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (1, "", f"kelvo-bundle: error: {message}\n"))
+                self.assertFalse(os.path.lexists(output))
+
+    def test_failing_training_run(self):
+        f = self.fixture
+        output = os.path.join(f.dir, "failed")
+        # The JVM refuses a heap this small and ends the training run with its own message.
+        result = run(f.bundle_command(output, **{"--vm-arg": ["-Xmx1k"]}) + ["--cds"], timeout=240)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, "", "kelvo-bundle: error: the training run failed with status 1: "
+                          "Too small maximum heap\n"))
+        self.assertFalse(os.path.lexists(output))
+        self.assertEqual([n for n in os.listdir(f.dir) if n.startswith(".kelvo-bundle-")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -563,13 +563,14 @@ def write_plot(results, docs, work):
             f.write(f"{n} {s['config'][str(n)]['median_ns'] / 1e3:.2f} "
                     f"{s['argfile'][str(n)]['median_ns'] / 1e3:.2f}\n")
     with open(os.path.join(work, "launch.dat"), "w") as f:
-        f.write('app kelvo java "kelvo, app.jsa"\n')
-        for key, label in (("hello", "Main"), ("maven", "Maven")):
+        for key, label in (("hello", "Main: kelvo / java"), ("maven", "Maven: kelvo / java")):
             if key in l:
-                cds = l["maven_cds"]["kinds"]["jdk+app.jsa"]["median_ms"] \
-                    if key == "maven" and "maven_cds" in l else "NaN"
-                f.write(f"{label} {l[key]['kelvo']['median_ms']:.1f} "
-                        f"{l[key]['java']['median_ms']:.1f} {cds}\n")
+                f.write(f'"{label}" {l[key]["ratio"]:.4f}\n')
+        c = l.get("maven_cds", {})
+        if "ratio_app_archive" in c:
+            f.write(f'"Maven: app.jsa / none" {c["ratio_app_archive"]:.4f}\n')
+        if "ratio_bundle_cds" in c:
+            f.write(f'"Maven bundle: --cds / none" {c["ratio_bundle_cds"]:.4f}\n')
     floor_us = s["floor"]["median_ns"] / 1e3 if "floor" in s else "NaN"
     png = os.path.join(docs, "performance.png")
     script = f"""
@@ -580,7 +581,7 @@ set multiplot layout 1,3
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
-set key top right font ",9"
+set key below font ",9"
 set grid ytics
 set title "JSON parse throughput (MB/s, higher is better)"
 set ylabel "MB/s"
@@ -593,21 +594,23 @@ set ylabel "µs (median)"
 set xlabel "class path entries"
 set logscale xy
 set yrange [*:*]
-set key top left
+set key inside top left
 set style data linespoints
 plot "{work}/startup.dat" using 1:2 title "entries in config.json" lw 2 pt 7, \\
      "" using 1:3 title "entries in an argument file" lw 2 pt 5, \\
      {floor_us} title "process floor (no launcher)" dt 2 lc rgb "gray40"
 unset logscale
 unset xlabel
-set title "Launch wall time (ms, lower is better)"
-set ylabel "ms (median)"
-set yrange [0:*]
-set key top left
+set title "Launch wall time, ratio (median of rounds; lower is better)"
+set ylabel "ratio"
+set yrange [0:1.2]
+unset key
 set style data histograms
-set style histogram clustered gap 1
+set style histogram rowstacked
 set style fill solid 0.85 border -1
-plot for [i=2:4] "{work}/launch.dat" using i:xtic(1) title columnheader(i)
+set boxwidth 0.6
+set xtics rotate by -20 font ",9"
+plot "{work}/launch.dat" using 2:xtic(1) lc rgb "#4477aa", 1 with lines dt 2 lc rgb "gray40"
 unset multiplot
 """
     p = subprocess.run([gnuplot], input=script, text=True, stdout=subprocess.PIPE,

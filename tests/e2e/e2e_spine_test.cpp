@@ -82,6 +82,8 @@ TEST(LaunchTest, MalformedUtf8ArgumentsDoNotStopTheLaunch) {
 // FindClass, like NewStringUTF, reads modified UTF-8: a class name with a code point above
 // U+FFFF must be found all the same.
 TEST(LaunchTest, MainClassNameAboveUPlusFFFF) {
+  // The JVM decodes the class file's name in the directory by the locale of the environment.
+  e2e::ScopedEnv locale("LC_ALL", "C.UTF-8");
   Bundle bundle;
   bundle.copyClasses("classes");
   bundle.linkJvm();
@@ -158,6 +160,33 @@ TEST(LaunchTest, MainClassOrMethodMissing) {
   }
 }
 
+// The JVM refuses a malformed option and says why; options it does not know are ignored.
+TEST(LaunchTest, OptionsTheJvmRefusesOrIgnores) {
+  struct Case {
+    const char* option;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"-Xmx1z", 1, "Invalid maximum heap size: -Xmx1z\nError: failed to create Java VM!\n"},
+      {"-XX:CompileThreshold=abc", 1,
+       "Improperly specified VM option 'CompileThreshold=abc'\nError: failed to create Java VM!\n"},
+      {"-XX:+NoSuchOption", 0, ""},
+      {"-Xbogus", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    Bundle bundle;
+    e2e::makeApp(bundle);
+    bundle.writeConfig(
+        std::string(R"({"classPath": ["app.jar"], "mainClass": "Probe", "vmArgs": [")") + c.option +
+        "\"]}");
+    ProbeView view;
+    view.userDir = bundle.dir();
+    view.inputs = {c.option};
+    E2E_EXPECT_RUN(bundle.run({}), c.status, c.status == 0 ? probeOutput(view) : "", c.err);
+  }
+}
+
 TEST(LaunchTest, RuntimeMissing) {
   Bundle bundle;
   bundle.copyFixture("fixtures.jar", "app.jar");
@@ -229,6 +258,20 @@ TEST(LaunchTest, StartedThroughASymbolicLinkElsewhere) {
   view.args = {"x"};
   view.userDir = bundle.dir();
   E2E_EXPECT_RUN(Bundle::runAs(link, {"x"}, elsewhere.dir()), 0, probeOutput(view), "");
+}
+
+// Not above U+FFFF: the JDK's own class path handling fails on such a directory name, with the
+// java command as well.
+TEST(LaunchTest, BundleInADirectoryWithBlanksAndUtf8) {
+  // The JVM decodes file names by the locale of the environment.
+  e2e::ScopedEnv locale("LC_ALL", "C.UTF-8");
+  Bundle bundle("my app", "Quel brook \xC3\xA9t\xC3\xA9 \xE2\x82\xAC");
+  e2e::makeApp(bundle);
+  e2e::TempDir elsewhere;
+  ProbeView view;
+  view.args = {"x"};
+  view.userDir = bundle.dir();
+  E2E_EXPECT_RUN(bundle.run({"x"}, elsewhere.dir()), 0, probeOutput(view), "");
 }
 
 TEST(LaunchTest, StartedFromAnotherDirectory) {

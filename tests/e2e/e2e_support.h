@@ -160,6 +160,31 @@ inline RunResult runProcess(const std::vector<std::string>& argv, const std::str
   return result;
 }
 
+/// Sets an environment variable, which the launched processes inherit, until destruction.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    if (old != nullptr) old_ = old;
+    hadOld_ = old != nullptr;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (hadOld_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool hadOld_;
+};
+
 /// Writes content to path, creating the directories above it.
 inline void writeFile(const fs::path& path, const std::string& content) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
@@ -172,12 +197,19 @@ inline void writeFile(const fs::path& path, const std::string& content) {
 /// KELVO_E2E_KEEP is set, for a look at a failed case).
 class TempDir {
  public:
-  TempDir() {
+  /// Makes the directory; with a subdir (which may hold blanks and any bytes but '/'), the
+  /// directory is that subdirectory of a fresh temporary one.
+  explicit TempDir(const std::string& subdir = "") {
     std::string pattern = (fs::temp_directory_path() / "kelvo-e2e-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
       throw std::runtime_error("mkdtemp " + pattern + ": " + strerror(errno));
     // The launcher sees its directory through /proc/self/exe, which has every link resolved.
-    dir_ = fs::canonical(pattern).string();
+    root_ = fs::canonical(pattern).string();
+    dir_ = root_;
+    if (!subdir.empty()) {
+      dir_ += "/" + subdir;
+      fs::create_directory(dir_);
+    }
   }
   ~TempDir() {
     if (getenv("KELVO_E2E_KEEP") != nullptr) {
@@ -185,7 +217,7 @@ class TempDir {
       return;
     }
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    fs::remove_all(root_, ignored);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -200,6 +232,7 @@ class TempDir {
   }
 
  private:
+  std::string root_;
   std::string dir_;
 };
 
@@ -214,8 +247,10 @@ constexpr const char* kJvmPath = "jre/lib/amd64/server/libjvm.so";
 /// A temporary distribution directory: a copy of the launcher, and whatever a test puts beside it.
 class Bundle : public TempDir {
  public:
-  /// Copies the launcher in as exeName (a copy, so that /proc/self/exe names the bundle).
-  explicit Bundle(const std::string& exeName = "kelvo") : exeName_(exeName) {
+  /// Copies the launcher in as exeName (a copy, so that /proc/self/exe names the bundle); the
+  /// bundle is the directory subdir of a fresh temporary one when subdir is given.
+  explicit Bundle(const std::string& exeName = "kelvo", const std::string& subdir = "")
+      : TempDir(subdir), exeName_(exeName) {
     fs::copy_file(settings().kelvo, exe());
     fs::permissions(exe(), fs::perms::owner_all, fs::perm_options::add);
   }

@@ -245,6 +245,9 @@ def startup_bench(build, work, rounds):
     out = run([os.path.join(build, "bench", "startup_bench"), str(rounds)] + bundles).stdout
     result = {"rounds": rounds, "config": {}, "argfile": {}}
     for line in out.splitlines():
+        if line.startswith("page-fault "):
+            result["page_fault_ns"] = int(line.split()[1])
+            continue
         b, med, lo, hi, options, cp, faults = line.split()
         figures = {"median_ns": int(med), "min_ns": int(lo), "max_ns": int(hi),
                    "minor_faults": int(faults)}
@@ -503,7 +506,8 @@ def startup_table(s):
         for kind in ("config", "argfile"):
             f = s[kind][str(n)]
             extra = f["median_ns"] - base[kind]
-            per = f"{extra / (n - 1):.0f}" if n > 1 else "-"
+            # Below some thousand entries the added time is within the noise.
+            per = f"{extra / (n - 1):.0f}" if n >= 10000 else "-"
             row += [f"{f['median_ns'] / 1000:.0f}", f"{extra / 1000:.0f}", per,
                     fmt(f["minor_faults"])]
         rows.append(row)
@@ -681,6 +685,25 @@ def report(results, docs, plotted):
                f"The whole time to `JNI_CreateJavaVM` with 10,000 entries is "
                f"{s['config']['10000']['median_ns'] / 1e6:.3f} ms and "
                f"{s['argfile']['10000']['median_ns'] / 1e6:.3f} ms.\n")
+    if "page_fault_ns" in s:
+        c, a = s["config"], s["argfile"]
+        per_fault = (c["100000"]["median_ns"] - c["1"]["median_ns"]) / \
+            (c["100000"]["minor_faults"] - c["1"]["minor_faults"])
+        faults = c["100000"]["minor_faults"] - c["1"]["minor_faults"]
+        share = s["page_fault_ns"] * faults / (c["100000"]["median_ns"] - c["1"]["median_ns"])
+        out.append(f"The time grows with the memory that a launch touches for the first time, "
+                   f"and every first touch of a page is a page fault: "
+                   f"{s['page_fault_ns'] / 1000:.1f} µs each on this machine (measured by the "
+                   f"driver on fresh anonymous memory). An entry in config.json makes the "
+                   f"launcher touch {faults / 99999 * 4096:.0f} bytes of fresh memory (the "
+                   f"file's text, the parser's copy and tape, a string per entry, the joined "
+                   f"class path option and its copy), and these faults are {share * 100:.0f}% "
+                   f"of the added time at 100,000 entries.\n")
+        if "floor" in s:
+            out.append(f"A process that does nothing takes {s['floor']['median_ns'] / 1000:.0f} µs "
+                       f"from spawn to its first instruction of work here, so the launcher's own "
+                       f"fixed cost (reading a 1-entry configuration, loading the JVM library) is "
+                       f"about {(c['1']['median_ns'] - s['floor']['median_ns']) / 1000:.0f} µs.\n")
 
     out.append("## Launch time against the `java` command\n")
     out.append(f"The same bundle (the launcher, config.json, the application and "

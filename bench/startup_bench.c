@@ -6,11 +6,14 @@
  *
  * Each bundle directory holds a copy of the launcher named "kelvo" with the probe
  * as its JVM library. One line per bundle:
- * "DIR MEDIAN_NS MIN_NS MAX_NS OPTIONS CLASSPATH_BYTES MEDIAN_MINOR_FAULTS". */
+ * "DIR MEDIAN_NS MIN_NS MAX_NS OPTIONS CLASSPATH_BYTES MEDIAN_MINOR_FAULTS", then
+ * "page-fault NS": the median cost of a first touch of an anonymous page here, which
+ * is most of what a launch with a long class path spends. */
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -75,6 +78,24 @@ static long long runOnce(const char *bundle, int *options, size_t *classPathByte
   return reached - start;
 }
 
+/* Nanoseconds per page of touching fresh anonymous memory, the median of several tries. */
+static long long pageFaultCost(void) {
+  enum { pages = 2048, tries = 9 };
+  long long costs[tries];
+  long pageSize = sysconf(_SC_PAGESIZE);
+  for (int t = 0; t < tries; t++) {
+    char *block = mmap(NULL, (size_t)pages * (size_t)pageSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return -1;
+    long long start = nowNs();
+    for (long i = 0; i < pages; i++) ((volatile char *)block)[i * pageSize] = 1;
+    costs[t] = (nowNs() - start) / pages;
+    munmap(block, (size_t)pages * (size_t)pageSize);
+  }
+  qsort(costs, tries, sizeof costs[0], compareLongLong);
+  return costs[tries / 2];
+}
+
 int main(int argc, char **argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: startup_bench ROUNDS BUNDLE_DIR...\n");
@@ -107,5 +128,6 @@ int main(int argc, char **argv) {
     printf("%s %lld %lld %lld %d %zu %lld\n", argv[2 + b], t[rounds / 2], t[0], t[rounds - 1],
            options[b], classPathBytes[b], f[rounds / 2]);
   }
+  printf("page-fault %lld\n", pageFaultCost());
   return 0;
 }

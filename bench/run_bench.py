@@ -701,7 +701,7 @@ def report(results, docs, plotted):
                    f"of the added time at 100,000 entries.\n")
         if "floor" in s:
             out.append(f"A process that does nothing takes {s['floor']['median_ns'] / 1000:.0f} µs "
-                       f"from spawn to its first instruction of work here, so the launcher's own "
+                       f"from spawn until its main function runs here, so the launcher's own "
                        f"fixed cost (reading a 1-entry configuration, loading the JVM library) is "
                        f"about {(c['1']['median_ns'] - s['floor']['median_ns']) / 1000:.0f} µs.\n")
 

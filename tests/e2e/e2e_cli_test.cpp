@@ -83,6 +83,16 @@ TEST(CliTest, Help) {
   }
 }
 
+// /proc/self/exe names the file behind a link, so the usage names the launcher, not the link.
+TEST(CliTest, HelpThroughALinkNamesTheTarget) {
+  Bundle bundle("quelbrook");
+  e2e::TempDir elsewhere;
+  std::string link = elsewhere.path("start-app");
+  e2e::fs::create_symlink(bundle.exe(), link);
+  E2E_EXPECT_RUN(Bundle::runAs(link, {"-c", "--help"}, elsewhere.dir()), 1, helpText("quelbrook"),
+                 "");
+}
+
 TEST(CliTest, PassThroughKeepsEveryArgument) {
   const std::vector<std::string> cases[] = {
       {"app.jar", "--foo", "-c"},

@@ -102,6 +102,22 @@ TEST(LaunchTest, ExceptionFromMainIsDescribedWithStatus1) {
                         "\tat Thrower.fail(Thrower.java:9)", "\tat Thrower.main(Thrower.java:5)"}));
 }
 
+// Only an exception left pending by main counts: one that ends another thread, and output on
+// standard error, leave the status 0.
+TEST(LaunchTest, ExceptionInAnotherThreadLeavesStatus0) {
+  Bundle bundle;
+  e2e::makeApp(bundle, "ThreadThrows");
+  e2e::RunResult r = bundle.run({});
+  const std::string head =
+      lines({"Exception in thread \"worker\" java.lang.IllegalStateException: worker boom",
+             "\tat ThreadThrows.fail(ThreadThrows.java:11)",
+             "\tat java.base/java.lang.Thread.run(Thread.java:"});
+  EXPECT_EQ(r.err.substr(0, head.size() - 1), head.substr(0, head.size() - 1)) << r;
+  EXPECT_NE(r.err.find(")\nmain saw the worker end\n"), std::string::npos) << r;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0) << r;
+}
+
 TEST(LaunchTest, SystemExitStatusIsKept) {
   Bundle bundle;
   e2e::makeApp(bundle, "Exit7");
@@ -312,6 +328,7 @@ TEST(LaunchTest, VerboseSequenceStopsAtTheFailure) {
     bool runtime;
     std::vector<std::string> out;
     std::string err;
+    int status = 1;
   } cases[] = {
       {"runtime missing",
        "Probe",
@@ -334,6 +351,15 @@ TEST(LaunchTest, VerboseSequenceStopsAtTheFailure) {
         "Invoking static Thrower.main() function ...", "before the throw", "Destroyed Java VM ..."},
        lines({"Exception in thread \"main\" java.lang.IllegalStateException: boom",
               "\tat Thrower.fail(Thrower.java:9)", "\tat Thrower.main(Thrower.java:5)"})},
+      // The process ends inside the JVM: the VM is never destroyed by the launcher.
+      {"System.exit",
+       "Exit7",
+       true,
+       {"Loading JVM runtime library ...", "Passing VM options ...", "Creating Java VM ...",
+        "Passing command line arguments ...", "  # a", "Loading main class ...",
+        "Invoking static Exit7.main() function ...", "exiting with 7"},
+       "",
+       7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,7 +370,7 @@ TEST(LaunchTest, VerboseSequenceStopsAtTheFailure) {
                        "\"}");
     std::vector<std::string> out = {"Changing working directory to " + bundle.dir() + " ..."};
     out.insert(out.end(), c.out.begin(), c.out.end());
-    E2E_EXPECT_RUN(bundle.run({"-c", "-v", "a"}), 1, lines(out), c.err);
+    E2E_EXPECT_RUN(bundle.run({"-c", "-v", "a"}), c.status, lines(out), c.err);
   }
 }
 

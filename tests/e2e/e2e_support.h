@@ -2,6 +2,16 @@
 // Support for the end-to-end tests: where the launcher, the Java runtime, the stand-in JVM
 // libraries and the Java fixtures are; a temporary bundle directory per test; a process runner
 // with a timeout that captures the exit status, standard output and standard error exactly.
+//
+// The environment can point the tests at another build, such as a cross-built launcher run
+// under an emulator:
+//   KELVO_E2E_KELVO          the launcher under test (default: this build's kelvo)
+//   KELVO_E2E_JAVA_HOME      the runtime whose lib/server/libjvm.so bundles link (default: the JDK)
+//   KELVO_E2E_EMULATOR       a command put before the launcher, split at blanks
+//   KELVO_E2E_STANDIN_DIR    the stand-in JVM libraries (default: <build>/standins)
+//   KELVO_E2E_CLASSES        the compiled Java fixtures (default: <build>/java-classes)
+//   KELVO_E2E_TIMEOUT_SCALE  a factor for every timeout (default 1)
+//   KELVO_E2E_KEEP           when set, the temporary bundles are kept for a look
 
 #include <errno.h>
 #include <fcntl.h>
@@ -36,11 +46,13 @@ struct Settings {
   double timeoutScale = 1;            ///< factor for every timeout
 };
 
+/// The value of an environment variable, or fallback when it is unset or empty.
 inline std::string envOr(const char* name, const std::string& fallback) {
   const char* value = getenv(name);
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
 }
 
+/// The settings of this run, read once.
 inline const Settings& settings() {
   static const Settings loaded = [] {
     Settings s;
@@ -68,6 +80,7 @@ struct RunResult {
   std::string err;        ///< everything written to standard error
 };
 
+/// Prints a result (the first 4000 bytes of each stream) for a failed expectation.
 inline std::ostream& operator<<(std::ostream& os, const RunResult& r) {
   os << "status " << r.status << " signal " << r.signal << (r.timedOut ? " (timed out)" : "")
      << "\n--- stdout ---\n"
@@ -76,6 +89,7 @@ inline std::ostream& operator<<(std::ostream& os, const RunResult& r) {
   return os;
 }
 
+/// Seconds of a clock that only goes forward.
 inline double monotonicSeconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -165,6 +165,57 @@ TEST(NumbersTest, DoublesFollowTheDigitSteps) {
   EXPECT_TRUE(fusedWouldDiffer);
 }
 
+// Generated numbers of every length around the points where the digits stop fitting exactly:
+// integer part, fraction and exponent, leading zeros, in every position relative to the end of
+// an eight-byte word.
+TEST(NumbersTest, GeneratedNumbersFollowTheDigitSteps) {
+  uint64_t state = 12345;
+  auto next = [&state](uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string integer(next(4) == 0 ? next(4) : 0, '0');
+    const size_t integerDigits = next(24);
+    for (size_t k = 0; k < integerDigits; ++k) {
+      integer += static_cast<char>('0' + next(10));
+    }
+    std::string fraction;
+    const bool hasFraction = next(3) != 0;
+    if (hasFraction) {
+      fraction.assign(next(3) == 0 ? next(6) : 0, '0');
+      const size_t fractionDigits = next(22);
+      for (size_t k = 0; k < fractionDigits; ++k) {
+        fraction += static_cast<char>('0' + next(10));
+      }
+    }
+    const int exponent = next(3) == 0 ? static_cast<int>(next(60)) - 30 : 0;
+    if (integer.empty()) {
+      integer = "0";
+    }
+    std::string text = integer;
+    if (hasFraction) {
+      text += "." + fraction;
+    }
+    if (exponent != 0) {
+      text += "e" + std::to_string(exponent);
+    }
+    SCOPED_TRACE(text);
+    const Number n(text + std::string(next(40), ' '));
+    ASSERT_TRUE(n.valid());
+    const sajson::value v = n.item();
+    const std::string digits = integer + fraction;
+    const int scale = exponent - static_cast<int>(fraction.size());
+    if (v.get_type() == sajson::TYPE_INTEGER) {
+      ASSERT_FALSE(hasFraction || exponent != 0);
+      ASSERT_EQ(std::strtoll(text.c_str(), nullptr, 10), v.get_integer_value());
+    } else {
+      ASSERT_EQ(sajson::TYPE_DOUBLE, v.get_type());
+      ASSERT_EQ(bits(digitSteps(digits, scale)), bits(v.get_double_value()));
+    }
+  }
+}
+
 // Where the digit steps overflow although the number is zero or within the double range, or the
 // exponent does not fit in 32 bits.
 TEST(NumbersTest, MendedValues) {

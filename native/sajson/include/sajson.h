@@ -32,6 +32,21 @@
 #include <limits>
 #include <string>
 
+// The hot scanners are inlined into the driver, so that its cursor and tape pointers stay in
+// registers.
+#if defined(__GNUC__)
+#define SAJSON_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define SAJSON_ALWAYS_INLINE
+#endif
+
+// Strings and whitespace are scanned 16 bytes at a time where the processor allows it.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 namespace sajson {
 
 static_assert(sizeof(size_t) == 8, "the tape holds 64-bit words");
@@ -455,25 +470,127 @@ class parser {
 
   /// Skips whitespace; the byte at the cursor, or 0 at the end of the text.
   unsigned char peek_structure() {
-    while (cursor != input_end) {
+    if (cursor != input_end) {
       const unsigned char c = static_cast<unsigned char>(*cursor);
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      // No byte above the space is whitespace.
+      if (c > ' ') {
         return c;
       }
-      ++cursor;
+      cursor = skip_whitespace(cursor, input_end);
+      if (cursor != input_end) {
+        return static_cast<unsigned char>(*cursor);
+      }
     }
     return 0;
   }
 
+  static bool is_whitespace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  }
+
+  /// The first byte at or after p that is not whitespace, or end.
+  static char* skip_whitespace(char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i blank =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
+      const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xffff;
+      if (mask != 0) {
+        return p + __builtin_ctz(mask);
+      }
+      p += 16;
+    }
+#elif defined(__ARM_NEON)
+    const uint8x16_t space = vdupq_n_u8(' ');
+    const uint8x16_t tab = vdupq_n_u8('\t');
+    const uint8x16_t line_feed = vdupq_n_u8('\n');
+    const uint8x16_t carriage_return = vdupq_n_u8('\r');
+    while (end - p >= 16) {
+      const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+      const uint8x16_t blank = vorrq_u8(vorrq_u8(vceqq_u8(v, space), vceqq_u8(v, tab)),
+                                        vorrq_u8(vceqq_u8(v, line_feed), vceqq_u8(v, carriage_return)));
+      // Four mask bits per byte.
+      const uint64_t mask = ~vget_lane_u64(
+          vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(blank), 4)), 0);
+      if (mask != 0) {
+        return p + (__builtin_ctzll(mask) >> 2);
+      }
+      p += 16;
+    }
+#endif
+    while (p != end && is_whitespace(static_cast<unsigned char>(*p))) {
+      ++p;
+    }
+    return p;
+  }
+
+  /// The first byte at or after p that is a quote, a backslash or below 0x20, or a position
+  /// before that from which fewer than 16 bytes remain.
+  static char* skip_plain_string_bytes(char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1f);
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                       _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+      if (mask != 0) {
+        return p + __builtin_ctz(mask);
+      }
+      p += 16;
+    }
+#elif defined(__ARM_NEON)
+    const uint8x16_t quote = vdupq_n_u8('"');
+    const uint8x16_t backslash = vdupq_n_u8('\\');
+    const uint8x16_t space = vdupq_n_u8(0x20);
+    while (end - p >= 16) {
+      const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+      const uint8x16_t special =
+          vorrq_u8(vorrq_u8(vceqq_u8(v, quote), vceqq_u8(v, backslash)), vcltq_u8(v, space));
+      const uint64_t mask =
+          vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(special), 4)), 0);
+      if (mask != 0) {
+        return p + (__builtin_ctzll(mask) >> 2);
+      }
+      p += 16;
+    }
+#endif
+    return p;
+  }
+
   bool parse();
-  parse_result install_array(size_t* base);
+  SAJSON_ALWAYS_INLINE parse_result install_array(size_t* base);
   parse_result install_object(size_t* base);
-  parse_result parse_null();
-  parse_result parse_false();
-  parse_result parse_true();
-  parse_result parse_number();
+  SAJSON_ALWAYS_INLINE parse_result parse_null();
+  SAJSON_ALWAYS_INLINE parse_result parse_false();
+  SAJSON_ALWAYS_INLINE parse_result parse_true();
+  /// Digits folded so far: their exact value m with its count of significant digits, or once
+  /// there are more than 16 of them the double d.
+  struct digit_fold {
+    uint64_t m = 0;
+    int significant = 0;
+    double d = 0.0;
+    bool exact = true;
+  };
+  static const char* fold_digits(const char* p, const char* end, digit_fold& fold);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  static uint64_t load_word(const char* p);
+  static uint64_t non_digit_bytes(uint64_t x);
+  static uint64_t leading_digits_value(uint64_t x, int count);
+  SAJSON_ALWAYS_INLINE bool parse_short_fraction(const char* p, bool negative);
+#endif
+  SAJSON_ALWAYS_INLINE parse_result parse_number();
   static double rescale_number(const char* first, int64_t exponent);
-  parse_result parse_string(size_t* tag);
+  SAJSON_ALWAYS_INLINE parse_result parse_string(size_t* tag);
   parse_result parse_string_slow(size_t* tag, size_t start);
   parse_result read_hex(unsigned int& result);
   static void write_utf8(unsigned int codepoint, char*& end);
@@ -684,103 +801,210 @@ inline parser::parse_result parser::parse_true() {
   return parse_result(TYPE_TRUE);
 }
 
-inline parser::parse_result parser::parse_number() {
-  char* const first = cursor;
-  bool negative = false;
-  if (*cursor == '-') {
-    ++cursor;
-    if (at_eof()) {
-      return error("unexpected end of input");
-    }
-    negative = true;
-  }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Eight bytes of text in one word, the first byte lowest.
+inline uint64_t parser::load_word(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
 
-  bool try_double = false;
-  int32_t i = 0;
-  double d = 0.0;
-  for (;;) {
-    const unsigned char c = static_cast<unsigned char>(*cursor);
-    if (c < '0' || c > '9') {
+// Nonzero in every byte of x that is no digit, and in no byte before the first such one. A digit
+// byte 0x30 to 0x39 has the high nibble 3, also after adding 6; a carry out of a non-digit byte
+// only reaches the bytes after it.
+inline uint64_t parser::non_digit_bytes(uint64_t x) {
+  const uint64_t nibbles =
+      (x & 0xf0f0f0f0f0f0f0f0) | (((x + 0x0606060606060606) & 0xf0f0f0f0f0f0f0f0) >> 4);
+  return nibbles ^ 0x3333333333333333;
+}
+
+// The value of the first count (1 to 8) bytes of x, which are digits.
+inline uint64_t parser::leading_digits_value(uint64_t x, int count) {
+  if (count < 8) {
+    // Right-align the digits behind '0' bytes.
+    x = (x << (8 * (8 - count))) | (0x3030303030303030 >> (8 * count));
+  }
+  x -= 0x3030303030303030;
+  // Pairs, then quadruples, then all eight digits.
+  x = x * 10 + (x >> 8);
+  x = (((x & 0x000000ff000000ff) * (100 + (1000000ull << 32))) +
+       (((x >> 16) & 0x000000ff000000ff) * (1 + (10000ull << 32)))) >>
+      32;
+  return x & 0xffffffff;
+}
+#endif
+
+// The digits' double steps d = d * 10 + digit are exact while d has at most 15 significant
+// digits, and the 16th step rounds once (d * 10 is then an even integer below 2^54, which a double
+// holds exactly). So the first 16 significant digits are folded into an exact integer m, whose
+// conversion to double is the value those steps give; from the 17th digit on the double steps
+// run one at a time, each rounded. The value is exactly what digit-by-digit arithmetic gives.
+inline const char* parser::fold_digits(const char* p, const char* end, digit_fold& fold) {
+  if (fold.exact) {
+    if (fold.m == 0) {
+      // Leading zeros add no significant digit.
+      while (p != end && *p == '0') {
+        ++p;
+      }
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static constexpr uint64_t powers[] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
+    while (end - p >= 8) {
+      const uint64_t x = load_word(p);
+      const uint64_t non_digits = non_digit_bytes(x);
+      const int run = non_digits == 0 ? 8 : __builtin_ctzll(non_digits) >> 3;
+      const int take = run < 16 - fold.significant ? run : 16 - fold.significant;
+      if (take == 0) {
+        if (run == 0) {
+          return p;
+        }
+        break;
+      }
+      fold.m = fold.m * powers[take] + leading_digits_value(x, take);
+      fold.significant += take;
+      p += take;
+      if (take < run) {
+        break;
+      }
+      if (run < 8) {
+        return p;
+      }
+    }
+#endif
+    for (;; ++p) {
+      if (p == end) {
+        return p;
+      }
+      const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+      if (digit > 9) {
+        return p;
+      }
+      if (fold.significant == 16) {
+        break;
+      }
+      fold.m = fold.m * 10 + digit;
+      if (fold.m != 0) {
+        ++fold.significant;
+      }
+    }
+    fold.exact = false;
+    fold.d = static_cast<double>(fold.m);
+  }
+  double d = fold.d;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+    if (digit > 9) {
       break;
     }
-    ++cursor;
-    if (at_eof()) {
-      return error("unexpected end of input");
-    }
-    const int digit = c - '0';
-    if (!try_double && i > 214748355) {
-      try_double = true;
-      d = i;
-    }
-    if (try_double) {
-      // Two statements, each rounded: a fused multiply-add would change the bits.
-      d = d * 10.0;
-      d = d + digit;
-    } else {
-      i = i * 10 + digit;
-    }
+    // Two statements, each rounded: a fused multiply-add would change the bits.
+    d = d * 10.0;
+    d = d + digit;
+  }
+  fold.d = d;
+  return p;
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The common shape of a fraction, read from whole words: 1 to 7 digits without a leading zero,
+// '.', 1 to 15 digits, no exponent, and at least 32 bytes of text from p on. Its first 16 digits
+// form the exact integer m, the others follow as double steps: the same value as the general
+// path. Returns false, having changed nothing, for any other shape.
+inline bool parser::parse_short_fraction(const char* p, bool negative) {
+  const uint64_t head = load_word(p);
+  const uint64_t head_non_digits = non_digit_bytes(head);
+  if (head_non_digits == 0 || p[0] == '0') {
+    return false;
+  }
+  const int integer_digits = __builtin_ctzll(head_non_digits) >> 3;
+  if (integer_digits == 0 || p[integer_digits] != '.') {
+    return false;
+  }
+  const char* const fraction = p + integer_digits + 1;
+  const uint64_t low = load_word(fraction);
+  const uint64_t high = load_word(fraction + 8);
+  const uint64_t low_non_digits = non_digit_bytes(low);
+  const uint64_t high_non_digits = non_digit_bytes(high);
+  const int fraction_digits = low_non_digits != 0    ? __builtin_ctzll(low_non_digits) >> 3
+                              : high_non_digits != 0 ? 8 + (__builtin_ctzll(high_non_digits) >> 3)
+                                                     : 16;
+  const char* const after = fraction + fraction_digits;
+  if (fraction_digits == 0 || fraction_digits == 16 || *after == 'e' || *after == 'E') {
+    return false;
   }
 
+  static constexpr uint64_t powers[] = {1,      10,      100,      1000,     10000,
+                                        100000, 1000000, 10000000, 100000000};
+  // Fraction digits that go into m.
+  const int exact = fraction_digits < 16 - integer_digits ? fraction_digits : 16 - integer_digits;
+  uint64_t m = leading_digits_value(head, integer_digits);
+  if (exact <= 8) {
+    m = m * powers[exact] + leading_digits_value(low, exact);
+  } else {
+    m = m * powers[8] + leading_digits_value(low, 8);
+    m = m * powers[exact - 8] + leading_digits_value(high, exact - 8);
+  }
+  double d = static_cast<double>(m);
+  for (const char* q = fraction + exact; q != after; ++q) {
+    // Two statements, each rounded: a fused multiply-add would change the bits.
+    d = d * 10.0;
+    d = d + (*q - '0');
+  }
+  d = d * pow10(-fraction_digits);
+  if (negative) {
+    d = -d;
+  }
+  cursor = input.get_data() + (after - input.get_data());
+  --out_pos;
+  double_storage::store(out_pos, d);
+  return true;
+}
+#endif
+
+// Every step that would pass the end of the text fails, and it fails there: so the number is
+// scanned to its end first and the end of the text is checked once.
+inline parser::parse_result parser::parse_number() {
+  const char* const first = cursor;
+  const char* const end = input_end;
+  const char* p = cursor;
+  bool negative = false;
+  if (*p == '-') {
+    ++p;
+    negative = true;
+  }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (end - p >= 32 && parse_short_fraction(p, negative)) {
+    return parse_result(TYPE_DOUBLE);
+  }
+#endif
+  digit_fold fold;
+  p = fold_digits(p, end, fold);
+
+  bool try_double = false;
   // 64 bits hold every exponent that 32 bits hold, and more without overflow.
   int64_t exponent = 0;
-  if (*cursor == '.') {
-    if (!try_double) {
-      try_double = true;
-      d = i;
-    }
-    ++cursor;
-    if (at_eof()) {
-      return error("unexpected end of input");
-    }
-    for (;;) {
-      const unsigned char c = static_cast<unsigned char>(*cursor);
-      if (c < '0' || c > '9') {
-        break;
-      }
-      ++cursor;
-      if (at_eof()) {
-        return error("unexpected end of input");
-      }
-      d = d * 10.0;
-      d = d + (c - '0');
-      --exponent;
-    }
+  if (p != end && *p == '.') {
+    try_double = true;
+    const char* const fraction = ++p;
+    p = fold_digits(p, end, fold);
+    exponent = -(p - fraction);
   }
-
-  if (*cursor == 'e' || *cursor == 'E') {
-    if (!try_double) {
-      try_double = true;
-      d = i;
-    }
-    ++cursor;
-    if (at_eof()) {
-      return error("unexpected end of input");
-    }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    try_double = true;
+    ++p;
     bool negative_exponent = false;
-    if (*cursor == '-') {
-      ++cursor;
-      if (at_eof()) {
-        return error("unexpected end of input");
-      }
-      negative_exponent = true;
-    } else if (*cursor == '+') {
-      ++cursor;
-      if (at_eof()) {
-        return error("unexpected end of input");
-      }
+    if (p != end && (*p == '-' || *p == '+')) {
+      negative_exponent = *p == '-';
+      ++p;
     }
     int64_t exp_value = 0;
-    for (;;) {
-      const unsigned char c = static_cast<unsigned char>(*cursor);
-      if (c < '0' || c > '9') {
+    for (; p != end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+      if (digit > 9) {
         break;
       }
-      ++cursor;
-      if (at_eof()) {
-        return error("unexpected end of input");
-      }
       if (exp_value <= INT32_MAX) {
-        exp_value = exp_value * 10 + (c - '0');
+        exp_value = exp_value * 10 + digit;
       }
     }
     if (exp_value > INT32_MAX) {
@@ -789,31 +1013,33 @@ inline parser::parse_result parser::parse_number() {
     }
     exponent = negative_exponent ? exponent - exp_value : exponent + exp_value;
   }
+  cursor = input.get_data() + (p - input.get_data());
+  if (p == end) {
+    return error("unexpected end of input");
+  }
 
+  // Up to 2147483559 the digits fit a 32-bit integer one at a time (i * 10 + 9 at most).
+  if (!try_double && fold.exact && fold.m <= 2147483559) {
+    const int32_t i = static_cast<int32_t>(fold.m);
+    *--out_pos = static_cast<uint32_t>(negative ? -i : i);
+    return parse_result(TYPE_INTEGER);
+  }
+  double d = fold.exact ? static_cast<double>(fold.m) : fold.d;
   if (exponent != 0) {
     assert(try_double);
     // pow10 saturates beyond the table, so clamping changes no result.
     const int clamped = exponent > 400 ? 400 : exponent < -400 ? -400 : static_cast<int>(exponent);
     d = d * pow10(clamped);
   }
-  if (try_double && !std::isfinite(d)) {
+  if (!std::isfinite(d)) {
     d = rescale_number(first, exponent);
   }
-
   if (negative) {
-    if (try_double) {
-      d = -d;
-    } else {
-      i = -i;
-    }
+    d = -d;
   }
   --out_pos;
-  if (try_double) {
-    double_storage::store(out_pos, d);
-    return parse_result(TYPE_DOUBLE);
-  }
-  *out_pos = static_cast<uint32_t>(i);
-  return parse_result(TYPE_INTEGER);
+  double_storage::store(out_pos, d);
+  return parse_result(TYPE_DOUBLE);
 }
 
 // Recomputes the magnitude of a number whose digit-by-digit value is infinite or NaN: from its
@@ -878,6 +1104,7 @@ inline parser::parse_result parser::parse_string(size_t* tag) {
   }
   ++cursor;
   const size_t start = static_cast<size_t>(cursor - input.get_data());
+  cursor = skip_plain_string_bytes(cursor, input_end);
   for (;;) {
     if (cursor == input_end) {
       return error("unexpected end of input");

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <fstream>
-#include <new>
 #include <sstream>
 
 #include "dropt.h"
@@ -250,8 +251,18 @@ bool setCmdLineArguments(int argc, char** argv) {
 sajson::document readConfigurationFile(std::string path) {
   std::ifstream file(path, std::ios::binary);
   std::string text;
+  // Read a regular file in one piece at its size: growing the text as it is read would
+  // touch fresh pages at every step, which is most of what a large file costs.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size > 0 && file) {
+    text.resize(static_cast<size_t>(size));
+    file.read(&text[0], static_cast<std::streamsize>(size));
+    text.resize(static_cast<size_t>(file.gcount()));
+  }
+  // Files that report no size (such as those under /proc) or grew meanwhile.
   char buffer[65536];
-  while (file.read(buffer, sizeof buffer), file.gcount() > 0) {
+  while (file && (file.read(buffer, sizeof buffer), file.gcount() > 0)) {
     text.append(buffer, static_cast<size_t>(file.gcount()));
   }
   return sajson::parse(sajson::literal(text.c_str()));
@@ -270,12 +281,13 @@ sajson::value getJsonValue(const sajson::value& object, const char* key) {
 std::vector<std::string> extractClassPath(const sajson::value& array) {
   requireStringElements(array, "classPath");
   std::vector<std::string> entries;
+  entries.reserve(array.get_length());
   for (size_t i = 0; i < array.get_length(); ++i) {
-    const std::string entry = array.get_array_element(i).as_string();
-    if (entry.size() >= 4 && entry.compare(entry.size() - 4, 4, ".txt") == 0) {
+    std::string entry = array.get_array_element(i).as_string();
+    if (entry.size() >= 4 && memcmp(entry.data() + entry.size() - 4, ".txt", 4) == 0) {
       readClassPathFile(entry, entries);
     } else {
-      entries.push_back(entry);
+      entries.push_back(std::move(entry));
     }
   }
   return entries;
@@ -294,6 +306,7 @@ void loadConfiguration() {
     if (vmArgs.empty() && hasJsonValue(root, "vmArgs", sajson::TYPE_ARRAY)) {
       const sajson::value args = getJsonValue(root, "vmArgs");
       requireStringElements(args, "vmArgs");
+      vmArgs.reserve(args.get_length());
       for (size_t i = 0; i < args.get_length(); ++i) {
         vmArgs.push_back(args.get_array_element(i).as_string());
       }
@@ -306,8 +319,9 @@ void loadConfiguration() {
       fail("Error: no 'classPath' array found in config!");
     }
     classPath = extractClassPath(getJsonValue(root, "classPath"));
-  } catch (const std::bad_alloc&) {
-    // A file too large for memory is a configuration that cannot be loaded, not a crash.
+  } catch (const std::exception&) {
+    // Only allocation throws here (std::bad_alloc, or std::length_error for a size beyond
+    // what a string can hold): a file too large for memory cannot be loaded, not a crash.
     fail("Error: failed to load configuration: " + path);
   }
 }
@@ -342,6 +356,9 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
   uint64_t vmArgc = 0;
   JavaVMOption* options = new JavaVMOption[1 + vmArgs.size()];
   std::string classPathOption = "-Djava.class.path=";
+  size_t classPathLength = classPathOption.size() + classPath.size();
+  for (const std::string& entry : classPath) classPathLength += entry.size();
+  classPathOption.reserve(classPathLength);
   for (size_t i = 0; i < classPath.size(); ++i) {
     if (i != 0) classPathOption += __CLASS_PATH_DELIM;
     classPathOption += classPath[i];

@@ -162,7 +162,7 @@ class object_key_comparator {
     if (lhs_length != rhs_length) {
       return lhs_length < rhs_length;
     }
-    return lhs_length != 0 && std::memcmp(text + lhs.key_start, rhs.data(), lhs_length) < 0;
+    return bytes_less(text + lhs.key_start, rhs.data(), lhs_length);
   }
 
   bool operator()(const object_key_record& lhs, const object_key_record& rhs) const {
@@ -171,11 +171,35 @@ class object_key_comparator {
     if (lhs_length != rhs_length) {
       return lhs_length < rhs_length;
     }
-    return lhs_length != 0 &&
-           std::memcmp(text + lhs.key_start, text + rhs.key_start, lhs_length) < 0;
+    return bytes_less(text + lhs.key_start, text + rhs.key_start, lhs_length);
   }
 
  private:
+  /// True when the length bytes at a sort before those at b, as unsigned bytes (memcmp order).
+  static bool bytes_less(const char* a, const char* b, size_t length) {
+    size_t k = 0;
+    for (; k + 8 <= length; k += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a + k, sizeof x);
+      std::memcpy(&y, b + k, sizeof y);
+      if (x != y) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The first byte must weigh most.
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+#endif
+        return x < y;
+      }
+    }
+    for (; k < length; ++k) {
+      if (a[k] != b[k]) {
+        return static_cast<unsigned char>(a[k]) < static_cast<unsigned char>(b[k]);
+      }
+    }
+    return false;
+  }
+
   const char* text;
 };
 
@@ -632,113 +656,145 @@ inline bool parser::parse() {
     return error("document root must be object or array");
   }
   ++cursor;
+  // The current container's frame word; its pending entries start at the word after it.
   size_t* current_frame = stack_top;
   *stack_top++ = make_element(current_type, ROOT_MARKER);
-
-  for (;;) {
-    const unsigned char closer = current_type == TYPE_OBJECT ? '}' : ']';
-    c = peek_structure();
-    if (stack_top - current_frame > 1 && c != closer) {
-      if (c != ',') {
-        return error("expected ,");
-      }
-      ++cursor;
-      c = peek_structure();
-    }
-    bool after_key = false;
-    if (current_type == TYPE_OBJECT && c != '}') {
-      if (c != '"') {
-        return error("object key must be quoted");
-      }
-      if (!parse_string(stack_top)) {
-        return error("invalid object key");
-      }
-      if (peek_structure() != ':') {
-        return error("expected :");
-      }
-      ++cursor;
-      stack_top += 2;
-      after_key = true;
-      c = peek_structure();
-    }
-
-    parse_result result(TYPE_NULL);
-    switch (c) {
-      case 0:
-        return error("unexpected end of input");
-      case 'n':
-        result = parse_null();
-        break;
-      case 'f':
-        result = parse_false();
-        break;
-      case 't':
-        result = parse_true();
-        break;
-      case '-':
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9':
-        result = parse_number();
-        break;
-      case '"':
-        result = parse_string(nullptr);
-        break;
-      case '[':
-      case '{': {
-        ++cursor;
-        size_t* frame = stack_top;
-        *stack_top++ = make_element(current_type, static_cast<size_t>(current_frame - tape));
-        current_frame = frame;
-        current_type = c == '[' ? TYPE_ARRAY : TYPE_OBJECT;
-        continue;
-      }
-      case ']':
-      case '}': {
-        if (c == ']' && current_type != TYPE_ARRAY) {
-          return error("expected }");
-        }
-        if (c == '}' && current_type != TYPE_OBJECT) {
-          return error("expected ]");
-        }
-        if (after_key) {
-          // The member has a key but no value.
-          return error("cannot parse unknown value");
-        }
-        ++cursor;
-        // Finishing the root may overwrite its frame word with its count.
-        const size_t frame_word = *current_frame;
-        result = current_type == TYPE_ARRAY ? install_array(current_frame + 1)
-                                            : install_object(current_frame + 1);
-        const size_t parent = get_element_value(frame_word);
-        if (parent == ROOT_MARKER) {
-          root_type = result.value_type;
-          if (peek_structure() != 0) {
-            return error("expected end of input");
-          }
-          return true;
-        }
-        stack_top = current_frame;
-        current_frame = tape + parent;
-        current_type = get_element_type(frame_word);
-        break;
-      }
-      default:
-        return error("cannot parse unknown value");
-    }
-    if (!result) {
-      return false;
-    }
-    *stack_top++ =
-        make_element(result.value_type, static_cast<size_t>(out_pos - (current_frame + 1)));
+  parse_result result(TYPE_NULL);
+  if (current_type == TYPE_OBJECT) {
+    goto object_member;
   }
+
+// An item position of an array: after its '[' or a ','. A ']' closes it, also after a comma.
+array_item:
+  c = peek_structure();
+  if (c == ']') {
+    goto close_container;
+  }
+  goto value;
+
+// A member position of an object: after its '{' or a ','. A '}' closes it, also after a comma.
+object_member:
+  c = peek_structure();
+  if (c == '}') {
+    goto close_container;
+  }
+  if (c != '"') {
+    return error("object key must be quoted");
+  }
+  if (!parse_string(stack_top)) {
+    return error("invalid object key");
+  }
+  if (peek_structure() != ':') {
+    return error("expected :");
+  }
+  ++cursor;
+  stack_top += 2;
+  c = peek_structure();
+  if (c == ']') {
+    return error("expected }");
+  }
+  if (c == '}') {
+    // The member has a key but no value.
+    return error("cannot parse unknown value");
+  }
+  goto value;
+
+value:
+  switch (c) {
+    case 0:
+      return error("unexpected end of input");
+    case '"':
+      result = parse_string(nullptr);
+      break;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      result = parse_number();
+      break;
+    case 'n':
+      result = parse_null();
+      break;
+    case 'f':
+      result = parse_false();
+      break;
+    case 't':
+      result = parse_true();
+      break;
+    case '[':
+    case '{': {
+      ++cursor;
+      size_t* frame = stack_top;
+      *stack_top++ = make_element(current_type, static_cast<size_t>(current_frame - tape));
+      current_frame = frame;
+      if (c == '[') {
+        current_type = TYPE_ARRAY;
+        goto array_item;
+      }
+      current_type = TYPE_OBJECT;
+      goto object_member;
+    }
+    case '}':
+      // In an object a '}' at a value position has been handled with the key.
+      return error("expected ]");
+    default:
+      return error("cannot parse unknown value");
+  }
+  if (!result) {
+    return false;
+  }
+
+// A value has been finished: push its element word, then expect a ',' or the closer.
+push_value:
+  *stack_top++ =
+      make_element(result.value_type, static_cast<size_t>(out_pos - (current_frame + 1)));
+  c = peek_structure();
+  if (current_type == TYPE_ARRAY) {
+    if (c == ',') {
+      ++cursor;
+      goto array_item;
+    }
+    if (c == ']') {
+      goto close_container;
+    }
+  } else {
+    if (c == ',') {
+      ++cursor;
+      goto object_member;
+    }
+    if (c == '}') {
+      goto close_container;
+    }
+  }
+  return error("expected ,");
+
+// Close the current container (its closer is at the cursor) and finish it.
+close_container : {
+  ++cursor;
+  // Finishing the root may overwrite its frame word with its count.
+  const size_t frame_word = *current_frame;
+  result = current_type == TYPE_ARRAY ? install_array(current_frame + 1)
+                                      : install_object(current_frame + 1);
+  const size_t parent = get_element_value(frame_word);
+  if (parent == ROOT_MARKER) {
+    root_type = result.value_type;
+    if (peek_structure() != 0) {
+      return error("expected end of input");
+    }
+    return true;
+  }
+  stack_top = current_frame;
+  current_frame = tape + parent;
+  current_type = get_element_type(frame_word);
+  goto push_value;
+}
 }
 
 inline parser::parse_result parser::install_array(size_t* base) {

@@ -554,41 +554,66 @@ class parser {
     return p;
   }
 
+#if defined(__SSE2__) || defined(__ARM_NEON)
+  /// The offset of the first quote, backslash or byte below 0x20 among the 16 bytes at p, or 16.
+  static int find_special_byte16(const char* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_set1_epi8(0x1f);
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    return mask != 0 ? __builtin_ctz(mask) : 16;
+#else
+    const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+    const uint8x16_t special = vorrq_u8(vorrq_u8(vceqq_u8(v, vdupq_n_u8('"')), vceqq_u8(v, vdupq_n_u8('\\'))),
+                                        vcltq_u8(v, vdupq_n_u8(0x20)));
+    // Four mask bits per byte.
+    const uint64_t mask =
+        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(special), 4)), 0);
+    return mask != 0 ? __builtin_ctzll(mask) >> 2 : 16;
+#endif
+  }
+#endif
+
   /// The first byte at or after p that is a quote, a backslash or below 0x20, or a position
   /// before that from which fewer than 16 bytes remain.
   static char* skip_plain_string_bytes(char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i control = _mm_set1_epi8(0x1f);
+#if defined(__SSE2__) || defined(__ARM_NEON)
     while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i special =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                       _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-      if (mask != 0) {
-        return p + __builtin_ctz(mask);
+      const int offset = find_special_byte16(p);
+      if (offset != 16) {
+        return p + offset;
       }
       p += 16;
     }
-#elif defined(__ARM_NEON)
-    const uint8x16_t quote = vdupq_n_u8('"');
-    const uint8x16_t backslash = vdupq_n_u8('\\');
-    const uint8x16_t space = vdupq_n_u8(0x20);
-    while (end - p >= 16) {
-      const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
-      const uint8x16_t special =
-          vorrq_u8(vorrq_u8(vceqq_u8(v, quote), vceqq_u8(v, backslash)), vcltq_u8(v, space));
-      const uint64_t mask =
-          vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(special), 4)), 0);
-      if (mask != 0) {
-        return p + (__builtin_ctzll(mask) >> 2);
-      }
-      p += 16;
-    }
+#else
+    (void)end;
 #endif
     return p;
+  }
+
+  /// Moves the bytes from cursor that need no unescaping down to end, 16 at a time while 16 bytes
+  /// remain, and advances both past them.
+  void copy_plain_string_bytes(char*& end) {
+#if defined(__SSE2__) || defined(__ARM_NEON)
+    while (input_end - cursor >= 16) {
+      const int offset = find_special_byte16(cursor);
+      if (offset != 16) {
+        for (int k = 0; k < offset; ++k) {
+          *end++ = *cursor++;
+        }
+        return;
+      }
+      // end lies before cursor; all 16 bytes are read before any is written.
+      std::memmove(end, cursor, 16);
+      end += 16;
+      cursor += 16;
+    }
+#else
+    (void)end;
+#endif
   }
 
   bool parse();
@@ -1186,6 +1211,7 @@ inline parser::parse_result parser::parse_string_slow(size_t* tag, size_t start)
   // Unescaping never lengthens the text, so end never passes the cursor.
   char* end = cursor;
   for (;;) {
+    copy_plain_string_bytes(end);
     if (cursor == input_end) {
       return error("unexpected end of input");
     }

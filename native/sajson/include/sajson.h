@@ -631,10 +631,18 @@ class parser {
     bool exact = true;
   };
   static const char* fold_digits(const char* p, const char* end, digit_fold& fold);
+  /// Stores d, negated when negative, by flipping its sign bit (what negation does) without a branch.
+  static void store_signed(size_t* location, double d, bool negative) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    bits ^= uint64_t(negative) << 63;
+    std::memcpy(&d, &bits, sizeof d);
+    double_storage::store(location, d);
+  }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  static uint64_t load_word(const char* p);
-  static uint64_t non_digit_bytes(uint64_t x);
-  static uint64_t leading_digits_value(uint64_t x, int count);
+  SAJSON_ALWAYS_INLINE static uint64_t load_word(const char* p);
+  SAJSON_ALWAYS_INLINE static uint64_t non_digit_bytes(uint64_t x);
+  SAJSON_ALWAYS_INLINE static uint64_t leading_digits_value(uint64_t x, int count);
   SAJSON_ALWAYS_INLINE bool parse_short_fraction(const char* p, bool negative);
 #endif
   SAJSON_ALWAYS_INLINE parse_result parse_number();
@@ -725,24 +733,16 @@ object_member:
   goto value;
 
 value:
+  // One test for '-' and the digits: signs vary too much to predict.
+  if ((static_cast<unsigned>(c - '0') < 10) | (c == '-')) {
+    result = parse_number();
+    goto check_value;
+  }
   switch (c) {
     case 0:
       return error("unexpected end of input");
     case '"':
       result = parse_string(nullptr);
-      break;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      result = parse_number();
       break;
     case 'n':
       result = parse_null();
@@ -772,6 +772,7 @@ value:
     default:
       return error("cannot parse unknown value");
   }
+check_value:
   if (!result) {
     return false;
   }
@@ -1032,12 +1033,9 @@ inline bool parser::parse_short_fraction(const char* p, bool negative) {
     d = d + (*q - '0');
   }
   d = d * pow10(-fraction_digits);
-  if (negative) {
-    d = -d;
-  }
   cursor = input.get_data() + (after - input.get_data());
   --out_pos;
-  double_storage::store(out_pos, d);
+  store_signed(out_pos, d, negative);
   return true;
 }
 #endif
@@ -1048,11 +1046,9 @@ inline parser::parse_result parser::parse_number() {
   const char* const first = cursor;
   const char* const end = input_end;
   const char* p = cursor;
-  bool negative = false;
-  if (*p == '-') {
-    ++p;
-    negative = true;
-  }
+  // Without branches: signs vary too much to predict.
+  const bool negative = *p == '-';
+  p += negative;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (end - p >= 32 && parse_short_fraction(p, negative)) {
     return parse_result(TYPE_DOUBLE);
@@ -1101,8 +1097,9 @@ inline parser::parse_result parser::parse_number() {
 
   // Up to 2147483559 the digits fit a 32-bit integer one at a time (i * 10 + 9 at most).
   if (!try_double && fold.exact && fold.m <= 2147483559) {
-    const int32_t i = static_cast<int32_t>(fold.m);
-    *--out_pos = static_cast<uint32_t>(negative ? -i : i);
+    // Two's complement negation when negative: (i ^ -1) + 1.
+    const uint32_t sign = 0u - static_cast<uint32_t>(negative);
+    *--out_pos = (static_cast<uint32_t>(fold.m) ^ sign) - sign;
     return parse_result(TYPE_INTEGER);
   }
   double d = fold.exact ? static_cast<double>(fold.m) : fold.d;
@@ -1115,11 +1112,8 @@ inline parser::parse_result parser::parse_number() {
   if (!std::isfinite(d)) {
     d = rescale_number(first, exponent);
   }
-  if (negative) {
-    d = -d;
-  }
   --out_pos;
-  double_storage::store(out_pos, d);
+  store_signed(out_pos, d, negative);
   return parse_result(TYPE_DOUBLE);
 }
 

@@ -4,11 +4,13 @@
 // DATA_DIR defaults to $KELVO_BENCH_DATA, then to ../shared/bench-data beside the source tree.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "sajson.h"
 
@@ -64,8 +66,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sajson_bench: cannot read %s\n", path.c_str());
       return 2;
     }
+    // With --benchmark_repetitions the best and worst runs are reported too: on a shared machine
+    // the best run is the one least disturbed.
     benchmark::RegisterBenchmark(corpora[k], parseCorpus, texts[k])
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min",
+                            [](const std::vector<double>& v) {
+                              return *std::min_element(v.begin(), v.end());
+                            })
+        ->ComputeStatistics("max", [](const std::vector<double>& v) {
+          return *std::max_element(v.begin(), v.end());
+        });
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1374,3 +1374,5 @@ document parse(const StringType& text) {
 }
 
 }  // namespace sajson
+
+#undef SAJSON_ALWAYS_INLINE

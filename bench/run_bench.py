@@ -448,6 +448,7 @@ def launch_bench(build, work, pairs):
     cds["ratio_app_archive"] = ratio_of(runs, "jdk+app.jsa", "jdk")
     if "bundle --cds" in commands:
         cds["ratio_bundle_cds"] = ratio_of(runs, "bundle --cds", "bundle")
+        cds["ratio_bundle_jdk"] = ratio_of(runs, "bundle", "jdk")
         cds["bundle_archive_mib"] = os.path.getsize(os.path.join(bundled_cds, "app.jsa")) / 2**20
     result["maven_cds"] = cds
     return result
@@ -732,7 +733,8 @@ def report(results, docs, plotted):
                      f"{(1 - c['ratio_bundle_cds']) * 100:.0f}% faster than the same bundle "
                      f"without it (ratio {c['ratio_bundle_cds']:.3f}); that gain includes the "
                      "runtime's own archive, which `--cds` adds to a jlinked runtime that lacks "
-                     "one.")
+                     f"one: without `--cds` the jlinked bundle takes {c['ratio_bundle_jdk']:.2f} "
+                     "times as long as the bundle on the JDK's runtime, which has its archive.")
         out.append(text + "\n")
         out.append(cds_table(l) + "\n")
     out.append("## Reproducing\n")

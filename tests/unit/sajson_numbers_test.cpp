@@ -146,18 +146,27 @@ TEST(NumbersTest, DoublesFollowTheDigitSteps) {
       {"9007199254740993", "9007199254740993", 0},
       {"271828182845904523536028747135266249775724709369995e-50",
        "271828182845904523536028747135266249775724709369995", -50},
+      {"43.420273000000009", "43420273000000009", -15},
+      {"-100.12345678901234", "10012345678901234", -14},
+      {"1234567.123456789", "1234567123456789", -9},
+      {"9999999.999999999", "9999999999999999", -9},
+      {"7.123456789012345", "7123456789012345", -15},
+      {"12.5", "125", -1},
   };
   bool fusedWouldDiffer = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const Number n(c.text);
-    ASSERT_TRUE(n.valid());
-    ASSERT_EQ(sajson::TYPE_DOUBLE, n.item().get_type());
     double expected = digitSteps(c.digits, c.exponent);
     if (c.text[0] == '-') {
       expected = -expected;
     }
-    EXPECT_EQ(bits(expected), bits(n.item().get_double_value()));
+    // Near the end of the text and far from it, where numbers are read a word at a time.
+    for (const std::string& padding : {std::string(), std::string(40, ' ')}) {
+      const Number n(c.text + padding);
+      ASSERT_TRUE(n.valid());
+      ASSERT_EQ(sajson::TYPE_DOUBLE, n.item().get_type());
+      EXPECT_EQ(bits(expected), bits(n.item().get_double_value()));
+    }
     const double fused = digitSteps(c.digits, c.exponent, true);
     fusedWouldDiffer |= bits(fused) != bits(std::fabs(expected));
   }

@@ -1019,12 +1019,22 @@ inline bool parser::parse_short_fraction(const char* p, bool negative) {
                                         100000, 1000000, 10000000, 100000000};
   // Fraction digits that go into m.
   const int exact = fraction_digits < 16 - integer_digits ? fraction_digits : 16 - integer_digits;
-  uint64_t m = leading_digits_value(head, integer_digits);
-  if (exact <= 8) {
-    m = m * powers[exact] + leading_digits_value(low, exact);
+  uint64_t m;
+  if (exact == 16 - integer_digits) {
+    // Sixteen digits in two whole words: the integer digits with the fraction's first ones (the
+    // word at p + 1 holds the bytes after the point one place lower), then the next eight.
+    const uint64_t below_point = (uint64_t(1) << (8 * integer_digits)) - 1;
+    const uint64_t first_eight = (head & below_point) | (load_word(p + 1) & ~below_point);
+    const uint64_t next_eight = load_word(fraction + 8 - integer_digits);
+    m = leading_digits_value(first_eight, 8) * powers[8] + leading_digits_value(next_eight, 8);
   } else {
-    m = m * powers[8] + leading_digits_value(low, 8);
-    m = m * powers[exact - 8] + leading_digits_value(high, exact - 8);
+    m = leading_digits_value(head, integer_digits);
+    if (exact <= 8) {
+      m = m * powers[exact] + leading_digits_value(low, exact);
+    } else {
+      m = m * powers[8] + leading_digits_value(low, 8);
+      m = m * powers[exact - 8] + leading_digits_value(high, exact - 8);
+    }
   }
   double d = static_cast<double>(m);
   for (const char* q = fraction + exact; q != after; ++q) {

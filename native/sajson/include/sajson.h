@@ -500,6 +500,11 @@ class parser {
       if (c > ' ') {
         return c;
       }
+      // One space, as after a colon, needs no wide scan.
+      if (c == ' ' && input_end - cursor > 1 && static_cast<unsigned char>(cursor[1]) > ' ') {
+        ++cursor;
+        return static_cast<unsigned char>(*cursor);
+      }
       cursor = skip_whitespace(cursor, input_end);
       if (cursor != input_end) {
         return static_cast<unsigned char>(*cursor);

@@ -833,8 +833,20 @@ inline parser::parse_result parser::install_array(size_t* base) {
   size_t* const new_base = out_pos - length - 1;
   // Adding the (negative) distance rebases each item from base to new_base.
   const size_t shift = static_cast<size_t>(base - new_base);
-  for (size_t k = 0; k < length; ++k) {
-    *--out_pos = *--stack_top + shift;
+  if (length <= 2) {
+    // Short arrays are common; a vectorised loop's checks would cost more than the moves.
+    if (length == 2) {
+      out_pos[-1] = stack_top[-1] + shift;
+      out_pos[-2] = stack_top[-2] + shift;
+    } else if (length == 1) {
+      out_pos[-1] = stack_top[-1] + shift;
+    }
+    out_pos -= length;
+    stack_top -= length;
+  } else {
+    for (size_t k = 0; k < length; ++k) {
+      *--out_pos = *--stack_top + shift;
+    }
   }
   *--out_pos = length;
   return parse_result(TYPE_ARRAY);

@@ -104,6 +104,7 @@ class literal : public string {
 /// A shared, heap-allocated use count.
 class refcount {
  public:
+  /// A new count of 1.
   refcount() : counter(new size_t(1)) {}
   refcount(const refcount& other) : counter(other.counter) { ++*counter; }
   refcount& operator=(const refcount&) = delete;
@@ -122,6 +123,7 @@ class refcount {
 /// A writable copy of a text, shared by all copies of the view.
 class mutable_string_view {
  public:
+  /// A new copy of the bytes of s.
   explicit mutable_string_view(const literal& s)
       : length(s.length()), data(new char[s.length()]) {
     std::memcpy(data, s.data(), length);
@@ -273,8 +275,10 @@ class value {
     return result;
   }
 
+  /// Aborts unless the value has the type expected.
   void assert_type(type expected) const { assert(expected == get_type()); }
 
+  /// Aborts unless the value has one of the types e1 and e2.
   void assert_type_2(type e1, type e2) const { assert(e1 == get_type() || e2 == get_type()); }
 
  private:

@@ -110,13 +110,22 @@ class refcount {
   refcount& operator=(const refcount&) = delete;
   ~refcount() {
     if (--*counter == 0) {
-      delete counter;
+      release(counter);
     }
   }
 
   size_t count() const { return *counter; }
 
  private:
+  // Out of line: where the delete is inlined, GCC's use-after-free warning follows it into
+  // paths on which the count cannot have reached zero.
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  static void release(size_t* counter) {
+    delete counter;
+  }
+
   size_t* counter;
 };
 

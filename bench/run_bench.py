@@ -731,10 +731,11 @@ def report(results, docs, plotted):
         if "ratio_bundle_cds" in c:
             text += (f" A bundle that `kelvo-bundle --cds` made starts "
                      f"{(1 - c['ratio_bundle_cds']) * 100:.0f}% faster than the same bundle "
-                     f"without it (ratio {c['ratio_bundle_cds']:.3f}); that gain includes the "
-                     "runtime's own archive, which `--cds` adds to a jlinked runtime that lacks "
-                     f"one: without `--cds` the jlinked bundle takes {c['ratio_bundle_jdk']:.2f} "
-                     "times as long as the bundle on the JDK's runtime, which has its archive.")
+                     f"without it (ratio {c['ratio_bundle_cds']:.3f}). The jlinked runtime of "
+                     "a bundle carries its own class-data archive (jlink's "
+                     "`--generate-cds-archive`): without `--cds` the bundle takes "
+                     f"{c['ratio_bundle_jdk']:.2f} times as long as the same application on "
+                     "the JDK's runtime.")
         out.append(text + "\n")
         out.append(cds_table(l) + "\n")
     out.append("## Reproducing\n")

@@ -4,7 +4,7 @@ find_path(KELVO_RAPIDJSON_INCLUDE_DIR rapidjson/document.h)
 find_package(simdjson QUIET)
 find_package(nlohmann_json QUIET)
 
-add_executable(json_peers ${CMAKE_CURRENT_LIST_DIR}/json_peers.cpp)
+add_executable(json_peers ${CMAKE_CURRENT_LIST_DIR}/json_peers.cpp ${CMAKE_CURRENT_LIST_DIR}/json_peers_kelvo.cpp)
 target_link_libraries(json_peers PRIVATE sajson)
 set_target_properties(json_peers PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 

@@ -23,6 +23,10 @@
 
 #include "sajson.h"
 
+// In a file of its own, as in the launcher: in this one, with three other parsers'
+// headers, the compiler inlines less of sajson than it does in a small file.
+size_t kelvoParse(const sajson::literal& text);
+
 #if KELVO_BENCH_HAVE_RAPIDJSON
 // RapidJSON's default build: its SSE2/SSE4.2 whitespace skipping was slower on these
 // files, whose whitespace comes in short runs.
@@ -115,9 +119,9 @@ struct Parser {
 std::optional<sajson::literal> kelvoLiteral;
 
 size_t parseKelvo(const Input& in) {
-  const sajson::document doc = sajson::parse(*kelvoLiteral);
-  if (!doc.is_valid()) fail("sajson failed on " + in.path);
-  return doc.get_root().get_length();
+  const size_t length = kelvoParse(*kelvoLiteral);
+  if (length == SIZE_MAX) fail("sajson failed on " + in.path);
+  return length;
 }
 
 size_t parseMemcpy(const Input& in) {

@@ -640,6 +640,9 @@ class parser {
   SAJSON_ALWAYS_INLINE parse_result parse_null();
   SAJSON_ALWAYS_INLINE parse_result parse_false();
   SAJSON_ALWAYS_INLINE parse_result parse_true();
+  /// The literal word at the cursor (its first byte already matched by the driver) as type t.
+  SAJSON_ALWAYS_INLINE parse_result parse_literal(const char* word, ptrdiff_t length, type t,
+                                                  const char* mismatch);
   /// Digits folded so far: their exact value m with its count of significant digits, or once
   /// there are more than 16 of them the double d.
   struct digit_fold {
@@ -880,37 +883,28 @@ inline parser::parse_result parser::install_object(size_t* base) {
   return parse_result(TYPE_OBJECT);
 }
 
-inline parser::parse_result parser::parse_null() {
-  if (!has_remaining_characters(4)) {
+inline parser::parse_result parser::parse_literal(const char* word, ptrdiff_t length, type t,
+                                                  const char* mismatch) {
+  if (!has_remaining_characters(length)) {
     return error("unexpected end of input");
   }
-  if (cursor[1] != 'u' || cursor[2] != 'l' || cursor[3] != 'l') {
-    return error("expected 'null'");
+  if (std::memcmp(cursor + 1, word + 1, static_cast<size_t>(length - 1)) != 0) {
+    return error("%s", mismatch);
   }
-  cursor += 4;
-  return parse_result(TYPE_NULL);
+  cursor += length;
+  return parse_result(t);
+}
+
+inline parser::parse_result parser::parse_null() {
+  return parse_literal("null", 4, TYPE_NULL, "expected 'null'");
 }
 
 inline parser::parse_result parser::parse_false() {
-  if (!has_remaining_characters(5)) {
-    return error("unexpected end of input");
-  }
-  if (cursor[1] != 'a' || cursor[2] != 'l' || cursor[3] != 's' || cursor[4] != 'e') {
-    return error("expected 'false'");
-  }
-  cursor += 5;
-  return parse_result(TYPE_FALSE);
+  return parse_literal("false", 5, TYPE_FALSE, "expected 'false'");
 }
 
 inline parser::parse_result parser::parse_true() {
-  if (!has_remaining_characters(4)) {
-    return error("unexpected end of input");
-  }
-  if (cursor[1] != 'r' || cursor[2] != 'u' || cursor[3] != 'e') {
-    return error("expected 'true'");
-  }
-  cursor += 4;
-  return parse_result(TYPE_TRUE);
+  return parse_literal("true", 4, TYPE_TRUE, "expected 'true'");
 }
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

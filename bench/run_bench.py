@@ -6,8 +6,8 @@ measured interleaved, round by round, so that their ratios hold on a noisy machi
 
     run_bench.py --build DIR [--quick] [--docs DIR] [--report-only]
 
-The JSON corpora are read from $KELVO_BENCH_DATA, or else from ../shared/bench-data
-beside the source tree.
+The JSON corpora are read from $KELVO_BENCH_DATA, or else from bench/data in the
+source tree.
 """
 
 import argparse
@@ -145,7 +145,7 @@ def machine_info(build):
 
 
 def bench_data_dir():
-    d = os.environ.get("KELVO_BENCH_DATA") or os.path.join(ROOT, "..", "shared", "bench-data")
+    d = os.environ.get("KELVO_BENCH_DATA") or os.path.join(ROOT, "bench", "data")
     return os.path.abspath(d)
 
 

@@ -1,7 +1,7 @@
 // Parse speed of sajson over the JSON corpora in a data folder, in MB/s (10^6 bytes).
 //
 // Usage: sajson_bench [DATA_DIR] [--benchmark_...]
-// DATA_DIR defaults to $KELVO_BENCH_DATA, then to ../shared/bench-data beside the source tree.
+// DATA_DIR defaults to $KELVO_BENCH_DATA, then to bench/data in the source tree.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,7 +47,7 @@ void parseCorpus(benchmark::State& state, const std::string& text) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::string dir = std::string(KELVO_SOURCE_DIR) + "/../shared/bench-data";
+  std::string dir = std::string(KELVO_SOURCE_DIR) + "/bench/data";
   if (const char* env = std::getenv("KELVO_BENCH_DATA")) {
     dir = env;
   }

@@ -467,7 +467,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.folder << "/" << c.row->file; }
 
 std::string corpusDir(const char* folder) {
-  return std::string(KELVO_SOURCE_DIR "/../shared/json-test-suite/") + folder;
+  return std::string(KELVO_SOURCE_DIR "/tests/data/json-test-suite/") + folder;
 }
 
 bool isDirectory(const std::string& path) {
@@ -532,7 +532,7 @@ class ConformanceTest : public ::testing::TestWithParam<Case> {};
 TEST_P(ConformanceTest, File) {
   const Case& c = GetParam();
   std::string dir = corpusDir(c.folder);
-  if (!isDirectory(dir)) GTEST_SKIP() << "no conformance corpus at " << dir;
+  ASSERT_TRUE(isDirectory(dir)) << "no conformance corpus at " << dir;
   std::string path = dir + "/" + c.row->file;
   test_process::ProcessResult result =
       test_process::runProcess({KELVO_BINARY_DIR "/kelvo-json", path});
@@ -556,7 +556,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ConformanceTest, ::testing::ValuesIn(allCases()
 TEST(ConformanceTableTest, CoversTheCorpus) {
   for (const char* folder : {"test_parsing", "test_transform"}) {
     std::string dir = corpusDir(folder);
-    if (!isDirectory(dir)) GTEST_SKIP() << "no conformance corpus at " << dir;
+    ASSERT_TRUE(isDirectory(dir)) << "no conformance corpus at " << dir;
     std::set<std::string> files = filesIn(dir);
     std::multiset<std::string> rows;
     for (const Case& c : allCases())

@@ -102,6 +102,9 @@ void encodeUtf8Unit(std::string& out, unsigned unit) {
 
 bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+/// U+FFFD, which stands for each malformed part of a text, in (modified) UTF-8.
+const char kReplacementCharacter[] = "\xEF\xBF\xBD";
+
 /// The VM body: creates the JVM, runs the main class's main method and ends the process.
 [[noreturn]] void runJavaVM(CreateJavaVMFunction JNI_CreateJavaVM, JavaVMInitArgs& vmInitArgs,
                             uint64_t vmArgc, JavaVMOption* options) {
@@ -150,31 +153,56 @@ bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 }  // namespace
 
 std::string toModifiedUtf8(const std::string& text) {
+  const size_t size = text.size();
+  const auto byteAt = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const auto continuesAt = [&](size_t k) { return k < size && isContinuationByte(byteAt(k)); };
   std::string out;
-  out.reserve(text.size());
+  out.reserve(size);
   size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 >= 0xF0 && b0 <= 0xF4 && text.size() - i >= 4) {
-      const auto b1 = static_cast<unsigned char>(text[i + 1]);
-      const auto b2 = static_cast<unsigned char>(text[i + 2]);
-      const auto b3 = static_cast<unsigned char>(text[i + 3]);
+  while (i < size) {
+    const unsigned char lead = byteAt(i);
+    // The bytes taken by this character, or by this malformed part when it is not valid.
+    size_t length = 1;
+    bool valid = false;
+    if (lead == 0) {
+      out += "\xC0\x80";  // modified UTF-8 holds no zero byte
+      ++i;
+      continue;
+    }
+    if (lead < 0x80) {
+      valid = true;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      if (continuesAt(i + 1)) {
+        valid = true;
+        length = 2;
+      }
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      // E0 80..9F would be an overlong form.
+      if (continuesAt(i + 1) && !(lead == 0xE0 && byteAt(i + 1) < 0xA0)) {
+        length = continuesAt(i + 2) ? 3 : 2;
+        // ED A0..BF is a surrogate: java replaces the three bytes as one.
+        valid = length == 3 && !(lead == 0xED && byteAt(i + 1) >= 0xA0);
+      }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
       // F0 80..8F would be an overlong form, F4 90.. lies beyond U+10FFFF.
-      const bool wellFormed = isContinuationByte(b1) && isContinuationByte(b2) &&
-                              isContinuationByte(b3) && !(b0 == 0xF0 && b1 < 0x90) &&
-                              !(b0 == 0xF4 && b1 > 0x8F);
-      if (wellFormed) {
-        const unsigned codePoint =
-            ((b0 & 0x07u) << 18) | ((b1 & 0x3Fu) << 12) | ((b2 & 0x3Fu) << 6) | (b3 & 0x3Fu);
-        const unsigned offset = codePoint - 0x10000;
-        encodeUtf8Unit(out, 0xD800 + (offset >> 10));
-        encodeUtf8Unit(out, 0xDC00 + (offset & 0x3FF));
-        i += 4;
-        continue;
+      if (continuesAt(i + 1) && !(lead == 0xF0 && byteAt(i + 1) < 0x90) &&
+          !(lead == 0xF4 && byteAt(i + 1) > 0x8F)) {
+        length = !continuesAt(i + 2) ? 2 : !continuesAt(i + 3) ? 3 : 4;
+        valid = length == 4;
       }
     }
-    out += text[i];
-    ++i;
+    if (!valid) {
+      out += kReplacementCharacter;
+    } else if (length == 4) {
+      const unsigned codePoint = ((lead & 0x07u) << 18) | ((byteAt(i + 1) & 0x3Fu) << 12) |
+                                 ((byteAt(i + 2) & 0x3Fu) << 6) | (byteAt(i + 3) & 0x3Fu);
+      const unsigned offset = codePoint - 0x10000;
+      encodeUtf8Unit(out, 0xD800 + (offset >> 10));
+      encodeUtf8Unit(out, 0xDC00 + (offset & 0x3FF));
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
   }
   return out;
 }

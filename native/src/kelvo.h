@@ -62,8 +62,9 @@ std::vector<std::string> extractClassPath(const sajson::value& array);
 std::string getExecutableDirectory(const char* path);
 /// Everything after the last separator of path, or the whole path when it holds none.
 std::string getExecutableName(const char* path);
-/// Rewrites each well-formed 4-byte UTF-8 sequence as a surrogate pair of two 3-byte sequences,
-/// the form NewStringUTF expects; every other byte is kept as it is.
+/// The modified UTF-8 that NewStringUTF and FindClass take for text read as UTF-8 the way the java
+/// launcher reads its arguments in a UTF-8 locale: each malformed part becomes U+FFFD, a code point
+/// above U+FFFF becomes a surrogate pair of two 3-byte sequences, a zero byte becomes C0 80.
 std::string toModifiedUtf8(const std::string& text);
 
 // Platform functions (kelvo_linux.cpp).

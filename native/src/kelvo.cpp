@@ -1,5 +1,6 @@
 #include "kelvo.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "dropt.h"
 
@@ -64,24 +65,96 @@ const char* findLastSeparator(const char* path) {
   return separator != nullptr ? separator : strrchr(path, '\\');
 }
 
+/// How reading a whole file ended.
+enum class FileRead { complete, failed, tooLarge };
+
+/// "64 MiB": the size limit of the files read, for the messages.
+std::string sizeLimitText() { return std::to_string(maxInputFileSize >> 20) + " MiB"; }
+
+/// Reads the file at path into text, but never more than one byte past maxInputFileSize.
+/// failed: the file could not be opened, or a read failed (text holds what was read before).
+FileRead readWholeFile(const std::string& path, std::string& text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return FileRead::failed;
+  // A file that reports its size is refused unread when it is too large, and is otherwise read
+  // in one piece: growing the text as it is read would touch fresh pages at every step.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error) {
+    if (size > maxInputFileSize) return FileRead::tooLarge;
+    if (size > 0) {
+      text.resize(static_cast<size_t>(size));
+      file.read(&text[0], static_cast<std::streamsize>(size));
+      text.resize(static_cast<size_t>(file.gcount()));
+    }
+  }
+  // Files that report no size (a pipe, a device, those under /proc) or grew meanwhile.
+  char buffer[65536];
+  while (file) {
+    const size_t room = static_cast<size_t>(maxInputFileSize) + 1 - text.size();
+    file.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, room)));
+    text.append(buffer, static_cast<size_t>(file.gcount()));
+    if (text.size() > maxInputFileSize) return FileRead::tooLarge;
+  }
+  return file.bad() ? FileRead::failed : FileRead::complete;
+}
+
+/// True for the bytes that separate the tokens of a class-path argument file.
+bool isTokenSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+/// The next white-space-separated token of text from at on, or an empty view at its end.
+std::string_view nextToken(std::string_view text, size_t& at) {
+  while (at < text.size() && isTokenSeparator(text[at])) ++at;
+  const size_t start = at;
+  while (at < text.size() && !isTokenSeparator(text[at])) ++at;
+  return text.substr(start, at - start);
+}
+
 /// Appends the entries listed after the first "-classpath" token of the file at path.
 void readClassPathFile(const std::string& path, std::vector<std::string>& entries) {
-  std::ifstream file(path);
-  std::string token;
-  // A stream that fails to read ends the loop as surely as the end of the file does.
-  while (file >> token) {
+  std::string content;
+  switch (readWholeFile(path, content)) {
+    case FileRead::tooLarge:
+      fail("Error: class path file is larger than " + sizeLimitText() + ": " + path);
+    case FileRead::failed:
+      // Entries read before a failure could be a silently shortened list: none are taken.
+      printLine(stderr, "Warning: failed to read class path file " + path);
+      return;
+    case FileRead::complete:
+      break;
+  }
+  // Every entry is handed to the JVM as a C string, which would end at the NUL.
+  if (content.find('\0') != std::string::npos) {
+    fail("Error: class path file contains a NUL byte: " + path);
+  }
+  const std::string_view text = content;
+  size_t at = 0;
+  for (std::string_view token = nextToken(text, at); !token.empty();
+       token = nextToken(text, at)) {
     if (token.compare(0, 10, "-classpath") != 0) continue;
-    std::string list;
-    if (file >> list) {
-      std::istringstream pieces(list);
-      std::string piece;
-      while (std::getline(pieces, piece, __CLASS_PATH_DELIM)) entries.push_back(piece);
+    const std::string_view list = nextToken(text, at);
+    // Pieces up to each ':'; a ':' at the very end adds no entry.
+    size_t start = 0;
+    while (start < list.size()) {
+      const size_t colon = list.find(__CLASS_PATH_DELIM, start);
+      const size_t end = colon == std::string_view::npos ? list.size() : colon;
+      entries.emplace_back(list.substr(start, end - start));
+      start = end + 1;
     }
     break;
   }
-  if (!file.is_open() || file.bad()) {
-    printLine(stderr, "Warning: failed to read class path file " + path);
+}
+
+/// The string value, named what in a message; ends the process when it holds a NUL character,
+/// where the C string handed on to the JVM would end.
+std::string configString(const sajson::value& value, const std::string& what) {
+  std::string text = value.as_string();
+  if (text.find('\0') != std::string::npos) {
+    fail("Error: " + what + " contains a NUL character in config!");
   }
+  return text;
 }
 
 /// Ends the process unless every element of the array member key is a string.
@@ -277,21 +350,9 @@ bool setCmdLineArguments(int argc, char** argv) {
 }
 
 sajson::document readConfigurationFile(std::string path) {
-  std::ifstream file(path, std::ios::binary);
   std::string text;
-  // Read a regular file in one piece at its size: growing the text as it is read would
-  // touch fresh pages at every step, which is most of what a large file costs.
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (!error && size > 0 && file) {
-    text.resize(static_cast<size_t>(size));
-    file.read(&text[0], static_cast<std::streamsize>(size));
-    text.resize(static_cast<size_t>(file.gcount()));
-  }
-  // Files that report no size (such as those under /proc) or grew meanwhile.
-  char buffer[65536];
-  while (file && (file.read(buffer, sizeof buffer), file.gcount() > 0)) {
-    text.append(buffer, static_cast<size_t>(file.gcount()));
+  if (readWholeFile(path, text) == FileRead::tooLarge) {
+    fail("Error: configuration file is larger than " + sizeLimitText() + ": " + path);
   }
   return sajson::parse(sajson::literal(text.c_str()));
 }
@@ -311,7 +372,8 @@ std::vector<std::string> extractClassPath(const sajson::value& array) {
   std::vector<std::string> entries;
   entries.reserve(array.get_length());
   for (size_t i = 0; i < array.get_length(); ++i) {
-    std::string entry = array.get_array_element(i).as_string();
+    std::string entry =
+        configString(array.get_array_element(i), "'classPath' element " + std::to_string(i));
     if (entry.size() >= 4 && memcmp(entry.data() + entry.size() - 4, ".txt", 4) == 0) {
       readClassPathFile(entry, entries);
     } else {
@@ -336,13 +398,14 @@ void loadConfiguration() {
       requireStringElements(args, "vmArgs");
       vmArgs.reserve(args.get_length());
       for (size_t i = 0; i < args.get_length(); ++i) {
-        vmArgs.push_back(args.get_array_element(i).as_string());
+        vmArgs.push_back(
+            configString(args.get_array_element(i), "'vmArgs' element " + std::to_string(i)));
       }
     }
     if (!hasJsonValue(root, "mainClass", sajson::TYPE_STRING)) {
       fail("Error: no 'mainClass' element found in config!");
     }
-    mainClassName = getJsonValue(root, "mainClass").as_string();
+    mainClassName = configString(getJsonValue(root, "mainClass"), "'mainClass'");
     if (!hasJsonValue(root, "classPath", sajson::TYPE_ARRAY)) {
       fail("Error: no 'classPath' array found in config!");
     }

@@ -4,6 +4,7 @@
 
 #include <jni.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ extern std::vector<std::string> classPath;
 extern std::string mainClassName;
 /// Separator of path lists on this platform.
 extern const char __CLASS_PATH_DELIM;
+/// Largest configuration file or class-path argument file that is read, in bytes: far above any
+/// real one (100,000 class path entries take about 3 MB), far below the memory of a machine.
+constexpr std::uintmax_t maxInputFileSize = std::uintmax_t{64} << 20;
 
 /// The platform's start-up hook: runs the VM body (given by value) for the initialisation record.
 using LaunchJavaVMCallback = std::function<void(std::function<void()>, const JavaVMInitArgs&)>;
@@ -50,7 +54,8 @@ bool setCmdLineArguments(int argc, char** argv);
 void launchJavaVM(LaunchJavaVMCallback callback);
 /// Fills vmArgs (while empty), mainClassName and classPath from the configuration file.
 void loadConfiguration();
-/// Parses the file at path; an unreadable file gives the document of an empty text.
+/// Parses the file at path; an unreadable file gives the document of an empty text. Exits with
+/// status 1 when the file is larger than maxInputFileSize.
 sajson::document readConfigurationFile(std::string path);
 /// True when object has a member named key of the given type.
 bool hasJsonValue(const sajson::value& object, const char* key, sajson::type type);

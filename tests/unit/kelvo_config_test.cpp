@@ -91,10 +91,9 @@ TEST_F(ConfigTest, FileTooLargeForMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address space limit breaks AddressSanitizer";
 #else
-  // A sparse file far larger than the address space left to the process.
-  const std::filesystem::path big = dir_ / "config.json";
-  writeFile("config.json", "");
-  std::filesystem::resize_file(big, std::uintmax_t{1} << 32);
+  // Within the size limit, but its parse needs far more than the address space left to the
+  // process: 48 MiB of blanks take a tape of 384 MiB.
+  writeFile("config.json", std::string(48u << 20, ' ') + "{}");
   EXPECT_EXIT(
       {
         struct rlimit limit = {};
@@ -108,6 +107,92 @@ TEST_F(ConfigTest, FileTooLargeForMemory) {
       },
       testing::ExitedWithCode(1), exactly("Error: failed to load configuration: config.json\n"));
 #endif
+}
+
+// Files past the size limit are refused: by the size they report, without being read, or, when
+// they report none, once the limit has been read.
+TEST_F(ConfigTest, SizeLimit) {
+  const std::string tooLarge = "Error: configuration file is larger than 64 MiB: config.json\n";
+  const std::string loadError = "Error: failed to load configuration: config.json\n";
+  const struct {
+    const char* name;
+    std::uintmax_t sparseSize;  // 0: a link to /dev/zero
+    std::string message;
+  } cases[] = {
+      // NUL bytes only: the parser sees an empty text.
+      {"AtTheLimit", maxInputFileSize, loadError},
+      {"OneByteOver", maxInputFileSize + 1, tooLarge},
+      {"TwentyGigabytes", std::uintmax_t{20} << 30, tooLarge},
+      {"EndlessDevice", 0, tooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path config = dir_ / "config.json";
+    std::filesystem::remove(config);
+    if (c.sparseSize == 0) {
+      std::filesystem::create_symlink("/dev/zero", config);
+    } else {
+      writeFile("config.json", "");
+      std::filesystem::resize_file(config, c.sparseSize);
+    }
+    EXPECT_EXIT(loadConfiguration(), testing::ExitedWithCode(1), exactly(c.message));
+  }
+}
+
+TEST_F(ConfigTest, NulCharacterInAString) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"ClassPath", R"({"mainClass":"a.B","classPath":["x\u0000y","app.jar"]})",
+       "Error: 'classPath' element 0 contains a NUL character in config!\n"},
+      {"ClassPathArgumentFile", R"({"mainClass":"a.B","classPath":["a.jar","l\u0000.txt"]})",
+       "Error: 'classPath' element 1 contains a NUL character in config!\n"},
+      {"MainClass", R"({"mainClass":"Args\u0000Junk","classPath":[]})",
+       "Error: 'mainClass' contains a NUL character in config!\n"},
+      {"VmArgs", R"({"mainClass":"a.B","classPath":[],"vmArgs":["-Da=1","-Dp=keep\u0000lost"]})",
+       "Error: 'vmArgs' element 1 contains a NUL character in config!\n"},
+      {"NulAlone", R"({"mainClass":"\u0000","classPath":[]})",
+       "Error: 'mainClass' contains a NUL character in config!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("config.json", c.text);
+    EXPECT_EXIT(loadConfiguration(), testing::ExitedWithCode(1), exactly(c.message));
+  }
+}
+
+TEST_F(ConfigTest, ArgumentFileFaults) {
+  const struct {
+    const char* name;
+    std::string libs;           // the file's text, when sparseSize is 0
+    std::uintmax_t sparseSize;  // a sparse file of this size; -1: a link to /dev/zero
+    const char* message;
+  } cases[] = {
+      {"NulInTheList", std::string("-classpath a.jar\0b.jar:c.jar", 29), 0,
+       "Error: class path file contains a NUL byte: libs.txt\n"},
+      {"NulBeforeTheMarker", std::string("x\0 -classpath a.jar", 20), 0,
+       "Error: class path file contains a NUL byte: libs.txt\n"},
+      {"OneByteOver", "", maxInputFileSize + 1,
+       "Error: class path file is larger than 64 MiB: libs.txt\n"},
+      {"EndlessDevice", "", static_cast<std::uintmax_t>(-1),
+       "Error: class path file is larger than 64 MiB: libs.txt\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path libs = dir_ / "libs.txt";
+    std::filesystem::remove(libs);
+    if (c.sparseSize == static_cast<std::uintmax_t>(-1)) {
+      std::filesystem::create_symlink("/dev/zero", libs);
+    } else {
+      writeFile("libs.txt", c.libs);
+      if (c.sparseSize != 0) std::filesystem::resize_file(libs, c.sparseSize);
+    }
+    const sajson::document document = sajson::parse(sajson::literal(R"(["app.jar","libs.txt"])"));
+    EXPECT_EXIT(extractClassPath(document.get_root()), testing::ExitedWithCode(1),
+                exactly(c.message));
+  }
 }
 
 TEST_F(ConfigTest, ArgumentFiles) {

@@ -131,8 +131,7 @@ void readClassPathFile(const std::string& path, std::vector<std::string>& entrie
   }
   const std::string_view text = content;
   size_t at = 0;
-  for (std::string_view token = nextToken(text, at); !token.empty();
-       token = nextToken(text, at)) {
+  for (std::string_view token = nextToken(text, at); !token.empty(); token = nextToken(text, at)) {
     if (token.compare(0, 10, "-classpath") != 0) continue;
     const std::string_view list = nextToken(text, at);
     // Pieces up to each ':'; a ':' at the very end adds no entry.

@@ -27,7 +27,9 @@ TEST(ModifiedUtf8Test, WellFormedText) {
       {"LastCodePoint", "\xF4\x8F\xBF\xBF", "\xED\xAF\xBF\xED\xBF\xBF"},
       {"Embedded", "a\xF0\x9F\x98\x80z\xF0\x9F\x8C\x8D",
        "a\xED\xA0\xBD\xED\xB8\x80z\xED\xA0\xBC\xED\xBC\x8D"},
-      {"NulInTwoBytes", std::string("a\0b", 3), "a\xC0\x80" "b"},
+      {"NulInTwoBytes", std::string("a\0b", 3),
+       "a\xC0\x80"
+       "b"},
   };
   for (const Utf8Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,7 +80,10 @@ TEST(ModifiedUtf8Test, MalformedParts) {
       {"ContinuationBytes", "\x80\xBFq", R + R + "q"},
       {"ContinuationAfterCharacter", "\xC3\xA9\xA9", "\xC3\xA9" + R},
       {"FeAndFf", "\xFE\xFF", R + R},
-      {"FiveBytes", "A\xF8\x88\x80\x80\x80" "B", "A" + R + R + R + R + R + "B"},
+      {"FiveBytes",
+       "A\xF8\x88\x80\x80\x80"
+       "B",
+       "A" + R + R + R + R + R + "B"},
       {"SixBytes", "\xFC\x84\x80\x80\x80\x80", R + R + R + R + R + R},
       {"BadContinuation", "\xF0\x9F\x28\x80", R + "(" + R},
   };

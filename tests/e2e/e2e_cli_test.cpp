@@ -126,6 +126,8 @@ TEST(CliTest, OptionForms) {
       {"-c alone", {"-c"}, {}, {}},
       {"--cli alone", {"--cli"}, {}, {}},
       {"-- ends the options", {"-c", "--", "a", "-b", "--"}, {"a", "-b", "--"}, {}},
+      {"the program's own -c after --", {"-c", "--", "-c", "x"}, {"-c", "x"}, {}},
+      {"the program's own --cli after --", {"--cli", "--", "--cli"}, {"--cli"}, {}},
       {"an operand ends the options", {"-c", "foo", "--bar", "-v"}, {"foo", "--bar", "-v"}, {}},
       {"a lone dash is an operand", {"-c", "-", "x"}, {"-", "x"}, {}},
       {"--cli=0 keeps option mode", {"-c", "--cli=0", "--", "a"}, {"a"}, {}},

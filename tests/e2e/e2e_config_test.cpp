@@ -212,6 +212,43 @@ TEST(ConfigTest, VmArgsClassPathComesAfterTheLaunchers) {
   E2E_EXPECT_RUN(bundle.run({}), 0, probeOutput(view), "");
 }
 
+// The JVM is given each vmArgs element as one option, and the class path as written: what only
+// the java command's own command line understands does nothing here, the "--opt=value" forms do.
+TEST(ConfigTest, FormsOnlyTheJavaCommandUnderstands) {
+  const std::string opensNothing = "java.lang open: false\nmodule.path [null]\n";
+  struct Case {
+    const char* name;
+    std::string classPath;
+    std::string vmArgs;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"--add-opens=", R"(["app.jar"])", R"(["--add-opens=java.base/java.lang=ALL-UNNAMED"])", 0,
+       "java.lang open: true\nmodule.path [null]\n", ""},
+      {"--add-opens in two words", R"(["app.jar"])",
+       R"(["--add-opens", "java.base/java.lang=ALL-UNNAMED"])", 0, opensNothing, ""},
+      {"--module-path=", R"(["app.jar"])", R"(["--module-path=mods"])", 0,
+       "java.lang open: false\nmodule.path [mods]\n", ""},
+      {"--module-path in two words", R"(["app.jar"])", R"(["--module-path", "mods"])", 0,
+       opensNothing, ""},
+      {"@argfile", R"(["app.jar"])", R"(["@opts.txt"])", 0, opensNothing, ""},
+      {"class path wildcard", R"(["lib/*"])", "[]", 1, "",
+       "Error: failed to find main class Opens\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundle bundle;
+    e2e::makeApp(bundle, "Opens");
+    bundle.copyFixture("fixtures.jar", "lib/app.jar");
+    e2e::fs::create_directory(bundle.path("mods"));
+    bundle.write("opts.txt", "--add-opens=java.base/java.lang=ALL-UNNAMED\n");
+    bundle.writeConfig("{\"classPath\": " + c.classPath +
+                       ", \"mainClass\": \"Opens\", \"vmArgs\": " + c.vmArgs + "}");
+    E2E_EXPECT_RUN(bundle.run({}), c.status, c.out, c.err);
+  }
+}
+
 // A class-path argument file that cannot be read is reported, and the launch goes on without it.
 TEST(ConfigTest, UnreadableArgumentFile) {
   for (bool directory : {false, true}) {

@@ -152,6 +152,13 @@ TEST(LaunchTest, ClassesDirectoryOnTheClassPath) {
   E2E_EXPECT_RUN(bundle.run({}), 0, "Quelbrook started\nclass.path [classes]\n", "");
 }
 
+// The lookup of main does not check access.
+TEST(LaunchTest, NonPublicMainRuns) {
+  Bundle bundle;
+  e2e::makeApp(bundle, "HiddenMain");
+  E2E_EXPECT_RUN(bundle.run({"a", "b"}), 0, "private main with 2 argument(s)\n", "");
+}
+
 TEST(LaunchTest, MainClassOrMethodMissing) {
   struct Case {
     const char* mainClass;
@@ -188,6 +195,8 @@ TEST(LaunchTest, OptionsTheJvmRefusesOrIgnores) {
        "Improperly specified VM option 'CompileThreshold=abc'\nError: failed to create Java VM!\n"},
       {"-XX:+NoSuchOption", 0, ""},
       {"-Xbogus", 0, ""},
+      {"-XX:MaxHeapSiz=1g", 0, ""},
+      {"-XX:+UseG1GCC", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);

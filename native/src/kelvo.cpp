@@ -174,9 +174,6 @@ void encodeUtf8Unit(std::string& out, unsigned unit) {
 
 bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-/// U+FFFD, which stands for each malformed part of a text, in (modified) UTF-8.
-const char kReplacementCharacter[] = "\xEF\xBF\xBD";
-
 /// The VM body: creates the JVM, runs the main class's main method and ends the process.
 [[noreturn]] void runJavaVM(CreateJavaVMFunction JNI_CreateJavaVM, JavaVMInitArgs& vmInitArgs,
                             uint64_t vmArgc, JavaVMOption* options) {
@@ -225,6 +222,8 @@ const char kReplacementCharacter[] = "\xEF\xBF\xBD";
 }  // namespace
 
 std::string toModifiedUtf8(const std::string& text) {
+  // U+FFFD, which stands for each malformed part.
+  static const char replacementCharacter[] = "\xEF\xBF\xBD";
   const size_t size = text.size();
   const auto byteAt = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
   const auto continuesAt = [&](size_t k) { return k < size && isContinuationByte(byteAt(k)); };
@@ -264,7 +263,7 @@ std::string toModifiedUtf8(const std::string& text) {
       }
     }
     if (!valid) {
-      out += kReplacementCharacter;
+      out += replacementCharacter;
     } else if (length == 4) {
       const unsigned codePoint = ((lead & 0x07u) << 18) | ((byteAt(i + 1) & 0x3Fu) << 12) |
                                  ((byteAt(i + 2) & 0x3Fu) << 6) | (byteAt(i + 3) & 0x3Fu);

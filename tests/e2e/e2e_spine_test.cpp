@@ -66,8 +66,8 @@ TEST(LaunchTest, Utf8ArgumentsKeepTheirCodePoints) {
   }
 }
 
-// Bytes that are no UTF-8 still reach the JVM, which makes what it can of them; the launch
-// itself goes on normally.
+// Bytes that are no UTF-8 reach main as U+FFFD (e2e_input_test.cpp compares them with java);
+// the launch itself goes on normally.
 TEST(LaunchTest, MalformedUtf8ArgumentsDoNotStopTheLaunch) {
   Bundle bundle;
   e2e::makeApp(bundle);

@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include <iterator>
+
 #include "e2e_support.h"
 
 namespace {
@@ -73,12 +75,6 @@ const Utf8Form kMalformedForms[] = {
     {"mixed with valid text", "\xC3\xA9\xFF\xE2\x82\xAC\xF0\x9F\x98\x80\xED\xB0\x80!"},
 };
 
-/// The code points of U+FFFD and the other characters, as Probe prints them.
-struct Anchor {
-  const char* text;
-  const char* codePoints;
-};
-
 // Each argument reaches main as the same text as through java in a UTF-8 locale: valid UTF-8 as
 // its characters, each malformed part as U+FFFD, and nothing after it lost. All forms go in one
 // launch of each.
@@ -104,18 +100,11 @@ TEST(InputTest, MalformedUtf8ArgumentsAsJavaSeesThem) {
     SCOPED_TRACE(kMalformedForms[i].name);
     EXPECT_EQ(kelvoLines[i + 1], javaLines[i + 1]);
   }
-  // java itself read the arguments as UTF-8.
-  const Anchor anchors[] = {
-      {"\xE2\xA9 ok", "fffd 20 6f 6b"},
-      {"A\xF8\x88\x80\x80\x80"
-       "B",
-       "41 fffd fffd fffd fffd fffd 42"},
-      {"a\xC0\x80z", "61 fffd fffd 7a"},
-  };
-  for (const Anchor& anchor : anchors) {
-    const std::string codePoints = std::string(" {") + anchor.codePoints + "}\n";
-    EXPECT_NE(java.out.find(codePoints), std::string::npos) << anchor.codePoints;
-    EXPECT_NE(kelvo.out.find(codePoints), std::string::npos) << anchor.codePoints;
+  // java itself read the arguments as UTF-8: the forms "\xE2\xA9 ok", "A\xF8\x88\x80\x80\x80B"
+  // and "a\xC0\x80z" as the code points below.
+  for (const char* codePoints :
+       {" {fffd 20 6f 6b}\n", " {41 fffd fffd fffd fffd fffd 42}\n", " {61 fffd fffd 7a}\n"}) {
+    EXPECT_NE(java.out.find(codePoints), std::string::npos) << codePoints;
   }
 }
 

@@ -6,9 +6,11 @@
 // Choices this parser makes where plain JSON leaves it open:
 // - Numbers are computed digit by digit: all significant digits form one double mantissa
 //   (d = d * 10, then d = d + digit, each rounded) that is scaled once by the nearest double
-//   to the power of ten. The steps are separate statements and the build passes
-//   -ffp-contract=off, so no multiply and add is ever fused and every compiler and
-//   processor gives the same bits.
+//   to the power of ten. The steps are separate statements, and what keeps a compiler from
+//   fusing a multiply and an add into one instruction, which rounds once where the steps
+//   round twice, is -ffp-contract=off: the sajson CMake target passes it to every target
+//   that uses the parser, and code that includes this header by other means must pass it
+//   too. With it every compiler and processor gives the same bits.
 // - An exponent whose value does not fit in 32 bits saturates: the number becomes infinity
 //   (or zero, for a zero mantissa) when the exponent is positive and zero when it is negative.
 // - A zero mantissa gives zero whatever the exponent: 0e400 is 0.0 and -0e400 is -0.0.
@@ -20,9 +22,23 @@
 // - Error lines and columns are counted over the text copy as it stands when the error is
 //   found: a \n or \r escape in a string before the error has been unescaped in place and
 //   counts as a line break.
+//
+// The grammar is looser than JSON's:
+// - A comma may stand before the closing bracket: [1,] is [1] and {"a":1,} is {"a":1}.
+// - Leading zeros are accepted: 007 is the integer 7.
+// - A '-' needs no digit after it: [-] holds the integer 0 and -.5 is -0.5.
+// - A '.' or an exponent's 'e' needs no digit after it: 1. and 1e are the double 1.0.
+// - A \u escape of a trail surrogate (\uDC00 to \uDFFF) without a lead is accepted and
+//   written as the three UTF-8 bytes of its code point (\uDC00 gives ED B0 80).
+//
+// Strings and whitespace are scanned 16 bytes at a time with SSE2 or NEON, digits and keys
+// are read 8 bytes at a time. Defining SAJSON_NO_FAST_PATHS before including this header
+// turns both off: every byte then goes through the byte-at-a-time loops, with the same
+// results (the unit tests run in both builds).
 
 #include <algorithm>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -32,18 +48,50 @@
 #include <limits>
 #include <string>
 
+// Internal macros, undefined at the end of this file.
+
 // The hot scanners are inlined into the driver, so that its cursor and tape pointers stay in
 // registers.
 #if defined(__GNUC__)
 #define SAJSON_ALWAYS_INLINE __attribute__((always_inline))
+#define SAJSON_NOINLINE __attribute__((noinline))
+#define SAJSON_PRINTF_FORMAT(format_index, first_argument) \
+  __attribute__((format(printf, format_index, first_argument)))
 #else
 #define SAJSON_ALWAYS_INLINE
+#define SAJSON_NOINLINE
+#define SAJSON_PRINTF_FORMAT(format_index, first_argument)
 #endif
 
-// Strings and whitespace are scanned 16 bytes at a time where the processor allows it.
-#if defined(__SSE2__)
+// The byte order decides how a word read from the text is arranged (and with it the order of
+// object keys read a word at a time): known, or no build.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define SAJSON_LITTLE_ENDIAN 1
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#define SAJSON_LITTLE_ENDIAN 0
+#else
+#error "sajson: unknown byte order"
+#endif
+
+// The 16-byte scans: 1 with SSE2, 2 with NEON (whose masks assume little-endian lanes), 0
+// without either or with SAJSON_NO_FAST_PATHS. The word reads: 1 unless SAJSON_NO_FAST_PATHS.
+#if defined(SAJSON_NO_FAST_PATHS)
+#define SAJSON_SIMD 0
+#define SAJSON_WORD_READS 0
+#elif defined(__SSE2__)
+#define SAJSON_SIMD 1
+#define SAJSON_WORD_READS 1
+#elif defined(__ARM_NEON) && SAJSON_LITTLE_ENDIAN
+#define SAJSON_SIMD 2
+#define SAJSON_WORD_READS 1
+#else
+#define SAJSON_SIMD 0
+#define SAJSON_WORD_READS 1
+#endif
+
+#if SAJSON_SIMD == 1
 #include <emmintrin.h>
-#elif defined(__ARM_NEON)
+#elif SAJSON_SIMD == 2
 #include <arm_neon.h>
 #endif
 
@@ -51,6 +99,99 @@ namespace sajson {
 
 static_assert(sizeof(size_t) == 8, "the tape holds 64-bit words");
 
+/// Platform primitives of the scanners: word reads, byte swaps, bit counts and the 16-byte
+/// scans. The only code of the parser that depends on the processor.
+namespace internal {
+
+/// Whether the scanners read 16 bytes at a time and words of 8 bytes at a time.
+constexpr bool block16_scans = SAJSON_SIMD != 0;
+constexpr bool word_reads = SAJSON_WORD_READS != 0;
+
+/// The bytes of x in the opposite order.
+SAJSON_ALWAYS_INLINE inline uint64_t byte_swap(uint64_t x) { return __builtin_bswap64(x); }
+
+/// The number of zero bits below the lowest set bit of x, which is not zero.
+SAJSON_ALWAYS_INLINE inline int count_trailing_zeros(uint64_t x) { return __builtin_ctzll(x); }
+
+/// The eight bytes at p as one word, the first byte lowest.
+SAJSON_ALWAYS_INLINE inline uint64_t load_word(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return SAJSON_LITTLE_ENDIAN ? x : byte_swap(x);
+}
+
+/// The eight bytes at p as one word, the first byte highest: words compare as memcmp does.
+SAJSON_ALWAYS_INLINE inline uint64_t load_word_first_byte_highest(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return SAJSON_LITTLE_ENDIAN ? byte_swap(x) : x;
+}
+
+#if SAJSON_SIMD == 1
+/// The offset of the first quote, backslash or byte below 0x20 among the 16 bytes at p, or 16.
+SAJSON_ALWAYS_INLINE inline int find_special_byte16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_set1_epi8(0x1f);
+  const __m128i special = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+  return mask != 0 ? count_trailing_zeros(mask) : 16;
+}
+
+/// The offset of the first byte among the 16 at p that is no whitespace, or 16.
+SAJSON_ALWAYS_INLINE inline int find_non_whitespace16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i blank = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+  const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xffff;
+  return mask != 0 ? count_trailing_zeros(mask) : 16;
+}
+#elif SAJSON_SIMD == 2
+/// The offset of the first set byte of a comparison result, or 16: four mask bits per byte.
+SAJSON_ALWAYS_INLINE inline int first_set_byte16(uint8x16_t set) {
+  const uint64_t mask =
+      vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(set), 4)), 0);
+  return mask != 0 ? count_trailing_zeros(mask) >> 2 : 16;
+}
+
+/// The offset of the first quote, backslash or byte below 0x20 among the 16 bytes at p, or 16.
+SAJSON_ALWAYS_INLINE inline int find_special_byte16(const char* p) {
+  const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+  return first_set_byte16(
+      vorrq_u8(vorrq_u8(vceqq_u8(v, vdupq_n_u8('"')), vceqq_u8(v, vdupq_n_u8('\\'))),
+               vcltq_u8(v, vdupq_n_u8(0x20))));
+}
+
+/// The offset of the first byte among the 16 at p that is no whitespace, or 16.
+SAJSON_ALWAYS_INLINE inline int find_non_whitespace16(const char* p) {
+  const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+  const uint8x16_t blank =
+      vorrq_u8(vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vceqq_u8(v, vdupq_n_u8('\t'))),
+               vorrq_u8(vceqq_u8(v, vdupq_n_u8('\n')), vceqq_u8(v, vdupq_n_u8('\r'))));
+  return first_set_byte16(vmvnq_u8(blank));
+}
+#else
+// Without 16-byte scans the scanners never call these; they answer correctly all the same.
+inline int find_special_byte16(const char* p) {
+  int k = 0;
+  while (k < 16 && p[k] != '"' && p[k] != '\\' && static_cast<unsigned char>(p[k]) >= 0x20) {
+    ++k;
+  }
+  return k;
+}
+
+inline int find_non_whitespace16(const char* p) {
+  int k = 0;
+  while (k < 16 && (p[k] == ' ' || p[k] == '\t' || p[k] == '\n' || p[k] == '\r')) {
+    ++k;
+  }
+  return k;
+}
+#endif
+
+}  // namespace internal
 /// The type of a value; stored in the top three bits of element words.
 enum type : uint32_t {
   TYPE_INTEGER = 0,
@@ -75,9 +216,7 @@ inline size_t make_element(type t, size_t value) {
 }
 
 /// The type bits of an element word.
-inline type get_element_type(size_t element) {
-  return static_cast<type>(element >> TYPE_SHIFT);
-}
+inline type get_element_type(size_t element) { return static_cast<type>(element >> TYPE_SHIFT); }
 
 /// The value bits of an element word.
 inline size_t get_element_value(size_t element) { return element & VALUE_MASK; }
@@ -119,12 +258,7 @@ class refcount {
  private:
   // Out of line: where the delete is inlined, GCC's use-after-free warning follows it into
   // paths on which the count cannot have reached zero.
-#if defined(__GNUC__)
-  __attribute__((noinline))
-#endif
-  static void release(size_t* counter) {
-    delete counter;
-  }
+  SAJSON_NOINLINE static void release(size_t* counter) { delete counter; }
 
   size_t* counter;
 };
@@ -133,8 +267,7 @@ class refcount {
 class mutable_string_view {
  public:
   /// A new copy of the bytes of s.
-  explicit mutable_string_view(const literal& s)
-      : length(s.length()), data(new char[s.length()]) {
+  explicit mutable_string_view(const literal& s) : length(s.length()), data(new char[s.length()]) {
     std::memcpy(data, s.data(), length);
   }
   mutable_string_view(const mutable_string_view& other)
@@ -189,18 +322,14 @@ class object_key_comparator {
   /// True when the length bytes at a sort before those at b, as unsigned bytes (memcmp order).
   static bool bytes_less(const char* a, const char* b, size_t length) {
     size_t k = 0;
-    for (; k + 8 <= length; k += 8) {
-      uint64_t x;
-      uint64_t y;
-      std::memcpy(&x, a + k, sizeof x);
-      std::memcpy(&y, b + k, sizeof y);
-      if (x != y) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        // The first byte must weigh most.
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-#endif
-        return x < y;
+    if constexpr (internal::word_reads) {
+      for (; k + 8 <= length; k += 8) {
+        // The first byte weighs most, as in memcmp.
+        const uint64_t x = internal::load_word_first_byte_highest(a + k);
+        const uint64_t y = internal::load_word_first_byte_highest(b + k);
+        if (x != y) {
+          return x < y;
+        }
       }
     }
     for (; k < length; ++k) {
@@ -303,9 +432,8 @@ class value {
 /// A parsed document: the text copy, the tape and the root, or an error.
 class document {
  public:
-  document(const mutable_string_view& input, const size_t* tape, type root_type,
-           const size_t* root, size_t error_line, size_t error_column,
-           const std::string& error_message)
+  document(const mutable_string_view& input, const size_t* tape, type root_type, const size_t* root,
+           size_t error_line, size_t error_column, const std::string& error_message)
       : input(input),
         tape(tape),
         root_type(root_type),
@@ -313,7 +441,8 @@ class document {
         error_line(error_line),
         error_column(error_column),
         error_message(error_message) {}
-  /// Takes the tape over; other is left as a failed document without a message.
+  /// Takes the tape over; other is left as a failed document that keeps its message, line
+  /// and column.
   document(document&& other)
       : input(other.input),
         tape(other.tape),
@@ -390,94 +519,11 @@ class parser {
     }
     delete[] tape;
     tape = nullptr;
-    return document(input, nullptr, TYPE_NULL, nullptr, error_line, error_column,
-                    error_message);
+    return document(input, nullptr, TYPE_NULL, nullptr, error_line, error_column, error_message);
   }
 
   /// 10 to the power exponent: the nearest double, infinity above 308, 0.0 below -323.
   static double pow10(int exponent) {
-    static constexpr double constants[] = {
-      1e-323, 1e-322, 1e-321, 1e-320, 1e-319, 1e-318, 1e-317, 1e-316,
-      1e-315, 1e-314, 1e-313, 1e-312, 1e-311, 1e-310, 1e-309, 1e-308,
-      1e-307, 1e-306, 1e-305, 1e-304, 1e-303, 1e-302, 1e-301, 1e-300,
-      1e-299, 1e-298, 1e-297, 1e-296, 1e-295, 1e-294, 1e-293, 1e-292,
-      1e-291, 1e-290, 1e-289, 1e-288, 1e-287, 1e-286, 1e-285, 1e-284,
-      1e-283, 1e-282, 1e-281, 1e-280, 1e-279, 1e-278, 1e-277, 1e-276,
-      1e-275, 1e-274, 1e-273, 1e-272, 1e-271, 1e-270, 1e-269, 1e-268,
-      1e-267, 1e-266, 1e-265, 1e-264, 1e-263, 1e-262, 1e-261, 1e-260,
-      1e-259, 1e-258, 1e-257, 1e-256, 1e-255, 1e-254, 1e-253, 1e-252,
-      1e-251, 1e-250, 1e-249, 1e-248, 1e-247, 1e-246, 1e-245, 1e-244,
-      1e-243, 1e-242, 1e-241, 1e-240, 1e-239, 1e-238, 1e-237, 1e-236,
-      1e-235, 1e-234, 1e-233, 1e-232, 1e-231, 1e-230, 1e-229, 1e-228,
-      1e-227, 1e-226, 1e-225, 1e-224, 1e-223, 1e-222, 1e-221, 1e-220,
-      1e-219, 1e-218, 1e-217, 1e-216, 1e-215, 1e-214, 1e-213, 1e-212,
-      1e-211, 1e-210, 1e-209, 1e-208, 1e-207, 1e-206, 1e-205, 1e-204,
-      1e-203, 1e-202, 1e-201, 1e-200, 1e-199, 1e-198, 1e-197, 1e-196,
-      1e-195, 1e-194, 1e-193, 1e-192, 1e-191, 1e-190, 1e-189, 1e-188,
-      1e-187, 1e-186, 1e-185, 1e-184, 1e-183, 1e-182, 1e-181, 1e-180,
-      1e-179, 1e-178, 1e-177, 1e-176, 1e-175, 1e-174, 1e-173, 1e-172,
-      1e-171, 1e-170, 1e-169, 1e-168, 1e-167, 1e-166, 1e-165, 1e-164,
-      1e-163, 1e-162, 1e-161, 1e-160, 1e-159, 1e-158, 1e-157, 1e-156,
-      1e-155, 1e-154, 1e-153, 1e-152, 1e-151, 1e-150, 1e-149, 1e-148,
-      1e-147, 1e-146, 1e-145, 1e-144, 1e-143, 1e-142, 1e-141, 1e-140,
-      1e-139, 1e-138, 1e-137, 1e-136, 1e-135, 1e-134, 1e-133, 1e-132,
-      1e-131, 1e-130, 1e-129, 1e-128, 1e-127, 1e-126, 1e-125, 1e-124,
-      1e-123, 1e-122, 1e-121, 1e-120, 1e-119, 1e-118, 1e-117, 1e-116,
-      1e-115, 1e-114, 1e-113, 1e-112, 1e-111, 1e-110, 1e-109, 1e-108,
-      1e-107, 1e-106, 1e-105, 1e-104, 1e-103, 1e-102, 1e-101, 1e-100,
-      1e-99, 1e-98, 1e-97, 1e-96, 1e-95, 1e-94, 1e-93, 1e-92,
-      1e-91, 1e-90, 1e-89, 1e-88, 1e-87, 1e-86, 1e-85, 1e-84,
-      1e-83, 1e-82, 1e-81, 1e-80, 1e-79, 1e-78, 1e-77, 1e-76,
-      1e-75, 1e-74, 1e-73, 1e-72, 1e-71, 1e-70, 1e-69, 1e-68,
-      1e-67, 1e-66, 1e-65, 1e-64, 1e-63, 1e-62, 1e-61, 1e-60,
-      1e-59, 1e-58, 1e-57, 1e-56, 1e-55, 1e-54, 1e-53, 1e-52,
-      1e-51, 1e-50, 1e-49, 1e-48, 1e-47, 1e-46, 1e-45, 1e-44,
-      1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36,
-      1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28,
-      1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20,
-      1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12,
-      1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4,
-      1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4,
-      1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
-      1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20,
-      1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28,
-      1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36,
-      1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44,
-      1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52,
-      1e53, 1e54, 1e55, 1e56, 1e57, 1e58, 1e59, 1e60,
-      1e61, 1e62, 1e63, 1e64, 1e65, 1e66, 1e67, 1e68,
-      1e69, 1e70, 1e71, 1e72, 1e73, 1e74, 1e75, 1e76,
-      1e77, 1e78, 1e79, 1e80, 1e81, 1e82, 1e83, 1e84,
-      1e85, 1e86, 1e87, 1e88, 1e89, 1e90, 1e91, 1e92,
-      1e93, 1e94, 1e95, 1e96, 1e97, 1e98, 1e99, 1e100,
-      1e101, 1e102, 1e103, 1e104, 1e105, 1e106, 1e107, 1e108,
-      1e109, 1e110, 1e111, 1e112, 1e113, 1e114, 1e115, 1e116,
-      1e117, 1e118, 1e119, 1e120, 1e121, 1e122, 1e123, 1e124,
-      1e125, 1e126, 1e127, 1e128, 1e129, 1e130, 1e131, 1e132,
-      1e133, 1e134, 1e135, 1e136, 1e137, 1e138, 1e139, 1e140,
-      1e141, 1e142, 1e143, 1e144, 1e145, 1e146, 1e147, 1e148,
-      1e149, 1e150, 1e151, 1e152, 1e153, 1e154, 1e155, 1e156,
-      1e157, 1e158, 1e159, 1e160, 1e161, 1e162, 1e163, 1e164,
-      1e165, 1e166, 1e167, 1e168, 1e169, 1e170, 1e171, 1e172,
-      1e173, 1e174, 1e175, 1e176, 1e177, 1e178, 1e179, 1e180,
-      1e181, 1e182, 1e183, 1e184, 1e185, 1e186, 1e187, 1e188,
-      1e189, 1e190, 1e191, 1e192, 1e193, 1e194, 1e195, 1e196,
-      1e197, 1e198, 1e199, 1e200, 1e201, 1e202, 1e203, 1e204,
-      1e205, 1e206, 1e207, 1e208, 1e209, 1e210, 1e211, 1e212,
-      1e213, 1e214, 1e215, 1e216, 1e217, 1e218, 1e219, 1e220,
-      1e221, 1e222, 1e223, 1e224, 1e225, 1e226, 1e227, 1e228,
-      1e229, 1e230, 1e231, 1e232, 1e233, 1e234, 1e235, 1e236,
-      1e237, 1e238, 1e239, 1e240, 1e241, 1e242, 1e243, 1e244,
-      1e245, 1e246, 1e247, 1e248, 1e249, 1e250, 1e251, 1e252,
-      1e253, 1e254, 1e255, 1e256, 1e257, 1e258, 1e259, 1e260,
-      1e261, 1e262, 1e263, 1e264, 1e265, 1e266, 1e267, 1e268,
-      1e269, 1e270, 1e271, 1e272, 1e273, 1e274, 1e275, 1e276,
-      1e277, 1e278, 1e279, 1e280, 1e281, 1e282, 1e283, 1e284,
-      1e285, 1e286, 1e287, 1e288, 1e289, 1e290, 1e291, 1e292,
-      1e293, 1e294, 1e295, 1e296, 1e297, 1e298, 1e299, 1e300,
-      1e301, 1e302, 1e303, 1e304, 1e305, 1e306, 1e307, 1e308,
-    };
-    static_assert(sizeof(constants) / sizeof(constants[0]) == 632, "10^-323 to 10^308");
     if (exponent > 308) {
       return std::numeric_limits<double>::infinity();
     }
@@ -488,6 +534,9 @@ class parser {
   }
 
  private:
+  /// The nearest doubles to 10^-323 up to 10^308; defined at the end of this file.
+  static const double constants[632];
+
   /// The outcome of a value parser: success and the value's type, or failure.
   struct error_result {
     operator bool() const { return false; }
@@ -532,106 +581,54 @@ class parser {
 
   /// The first byte at or after p that is not whitespace, or end.
   static char* skip_whitespace(char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    const __m128i carriage_return = _mm_set1_epi8('\r');
-    while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i blank =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
-                       _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
-      const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xffff;
-      if (mask != 0) {
-        return p + __builtin_ctz(mask);
+    if constexpr (internal::block16_scans) {
+      while (end - p >= 16) {
+        const int offset = internal::find_non_whitespace16(p);
+        if (offset != 16) {
+          return p + offset;
+        }
+        p += 16;
       }
-      p += 16;
     }
-#elif defined(__ARM_NEON)
-    const uint8x16_t space = vdupq_n_u8(' ');
-    const uint8x16_t tab = vdupq_n_u8('\t');
-    const uint8x16_t line_feed = vdupq_n_u8('\n');
-    const uint8x16_t carriage_return = vdupq_n_u8('\r');
-    while (end - p >= 16) {
-      const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
-      const uint8x16_t blank = vorrq_u8(vorrq_u8(vceqq_u8(v, space), vceqq_u8(v, tab)),
-                                        vorrq_u8(vceqq_u8(v, line_feed), vceqq_u8(v, carriage_return)));
-      // Four mask bits per byte.
-      const uint64_t mask = ~vget_lane_u64(
-          vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(blank), 4)), 0);
-      if (mask != 0) {
-        return p + (__builtin_ctzll(mask) >> 2);
-      }
-      p += 16;
-    }
-#endif
     while (p != end && is_whitespace(static_cast<unsigned char>(*p))) {
       ++p;
     }
     return p;
   }
 
-#if defined(__SSE2__) || defined(__ARM_NEON)
-  /// The offset of the first quote, backslash or byte below 0x20 among the 16 bytes at p, or 16.
-  static int find_special_byte16(const char* p) {
-#if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i control = _mm_set1_epi8(0x1f);
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-        _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    return mask != 0 ? __builtin_ctz(mask) : 16;
-#else
-    const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
-    const uint8x16_t special = vorrq_u8(vorrq_u8(vceqq_u8(v, vdupq_n_u8('"')), vceqq_u8(v, vdupq_n_u8('\\'))),
-                                        vcltq_u8(v, vdupq_n_u8(0x20)));
-    // Four mask bits per byte.
-    const uint64_t mask =
-        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(special), 4)), 0);
-    return mask != 0 ? __builtin_ctzll(mask) >> 2 : 16;
-#endif
-  }
-#endif
-
   /// The first byte at or after p that is a quote, a backslash or below 0x20, or a position
-  /// before that from which fewer than 16 bytes remain.
+  /// before that from which fewer than 16 bytes remain (p itself without 16-byte scans).
   static char* skip_plain_string_bytes(char* p, const char* end) {
-#if defined(__SSE2__) || defined(__ARM_NEON)
-    while (end - p >= 16) {
-      const int offset = find_special_byte16(p);
-      if (offset != 16) {
-        return p + offset;
+    if constexpr (internal::block16_scans) {
+      while (end - p >= 16) {
+        const int offset = internal::find_special_byte16(p);
+        if (offset != 16) {
+          return p + offset;
+        }
+        p += 16;
       }
-      p += 16;
     }
-#else
-    (void)end;
-#endif
     return p;
   }
 
-  /// Moves the bytes from cursor that need no unescaping down to end, 16 at a time while 16 bytes
-  /// remain, and advances both past them.
+  /// Moves the bytes from cursor that need no unescaping down to end, 16 at a time while 16
+  /// bytes remain, and advances both past them (none without 16-byte scans).
   void copy_plain_string_bytes(char*& end) {
-#if defined(__SSE2__) || defined(__ARM_NEON)
-    while (input_end - cursor >= 16) {
-      const int offset = find_special_byte16(cursor);
-      if (offset != 16) {
-        for (int k = 0; k < offset; ++k) {
-          *end++ = *cursor++;
+    if constexpr (internal::block16_scans) {
+      while (input_end - cursor >= 16) {
+        const int offset = internal::find_special_byte16(cursor);
+        if (offset != 16) {
+          for (int k = 0; k < offset; ++k) {
+            *end++ = *cursor++;
+          }
+          return;
         }
-        return;
+        // end lies before cursor; all 16 bytes are read before any is written.
+        std::memmove(end, cursor, 16);
+        end += 16;
+        cursor += 16;
       }
-      // end lies before cursor; all 16 bytes are read before any is written.
-      std::memmove(end, cursor, 16);
-      end += 16;
-      cursor += 16;
     }
-#else
-    (void)end;
-#endif
   }
 
   bool parse();
@@ -652,7 +649,8 @@ class parser {
     bool exact = true;
   };
   static const char* fold_digits(const char* p, const char* end, digit_fold& fold);
-  /// Stores d, negated when negative, by flipping its sign bit (what negation does) without a branch.
+  /// Stores d, negated when negative, by flipping its sign bit (what negation does) without a
+  /// branch.
   static void store_signed(size_t* location, double d, bool negative) {
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
@@ -660,22 +658,18 @@ class parser {
     std::memcpy(&d, &bits, sizeof d);
     double_storage::store(location, d);
   }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  SAJSON_ALWAYS_INLINE static uint64_t load_word(const char* p);
   SAJSON_ALWAYS_INLINE static uint64_t non_digit_bytes(uint64_t x);
   SAJSON_ALWAYS_INLINE static uint64_t leading_digits_value(uint64_t x, int count);
   SAJSON_ALWAYS_INLINE bool parse_short_fraction(const char* p, bool negative);
-#endif
   SAJSON_ALWAYS_INLINE parse_result parse_number();
   static double rescale_number(const char* first, int64_t exponent);
   SAJSON_ALWAYS_INLINE parse_result parse_string(size_t* tag);
   parse_result parse_string_slow(size_t* tag, size_t start);
+  SAJSON_ALWAYS_INLINE parse_result finish_string(size_t* tag, size_t start,
+                                                  const char* content_end);
   parse_result read_hex(unsigned int& result);
   static void write_utf8(unsigned int codepoint, char*& end);
-#if defined(__GNUC__)
-  __attribute__((format(printf, 2, 3)))
-#endif
-  error_result error(const char* format, ...);
+  SAJSON_PRINTF_FORMAT(2, 3) error_result error(const char* format, ...);
 
   mutable_string_view input;
   char* const input_end;
@@ -907,14 +901,6 @@ inline parser::parse_result parser::parse_true() {
   return parse_literal("true", 4, TYPE_TRUE, "expected 'true'");
 }
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// Eight bytes of text in one word, the first byte lowest.
-inline uint64_t parser::load_word(const char* p) {
-  uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-
 // Nonzero in every byte of x that is no digit, and in no byte before the first such one. A digit
 // byte 0x30 to 0x39 has the high nibble 3, also after adding 6; a carry out of a non-digit byte
 // only reaches the bytes after it.
@@ -924,7 +910,7 @@ inline uint64_t parser::non_digit_bytes(uint64_t x) {
   return nibbles ^ 0x3333333333333333;
 }
 
-// The value of the first count (1 to 8) bytes of x, which are digits.
+// The value of the first count (1 to 8) bytes of x, which are digits, the first byte lowest.
 inline uint64_t parser::leading_digits_value(uint64_t x, int count) {
   if (count < 8) {
     // Right-align the digits behind '0' bytes.
@@ -938,7 +924,6 @@ inline uint64_t parser::leading_digits_value(uint64_t x, int count) {
       32;
   return x & 0xffffffff;
 }
-#endif
 
 // The digits' double steps d = d * 10 + digit are exact while d has at most 15 significant
 // digits, and the 16th step rounds once (d * 10 is then an even integer below 2^54, which a double
@@ -953,31 +938,31 @@ inline const char* parser::fold_digits(const char* p, const char* end, digit_fol
         ++p;
       }
     }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    static constexpr uint64_t powers[] = {1,      10,      100,      1000,     10000,
-                                          100000, 1000000, 10000000, 100000000};
-    while (end - p >= 8) {
-      const uint64_t x = load_word(p);
-      const uint64_t non_digits = non_digit_bytes(x);
-      const int run = non_digits == 0 ? 8 : __builtin_ctzll(non_digits) >> 3;
-      const int take = run < 16 - fold.significant ? run : 16 - fold.significant;
-      if (take == 0) {
-        if (run == 0) {
+    if constexpr (internal::word_reads) {
+      static constexpr uint64_t powers[] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
+      while (end - p >= 8) {
+        const uint64_t x = internal::load_word(p);
+        const uint64_t non_digits = non_digit_bytes(x);
+        const int run = non_digits == 0 ? 8 : internal::count_trailing_zeros(non_digits) >> 3;
+        const int take = run < 16 - fold.significant ? run : 16 - fold.significant;
+        if (take == 0) {
+          if (run == 0) {
+            return p;
+          }
+          break;
+        }
+        fold.m = fold.m * powers[take] + leading_digits_value(x, take);
+        fold.significant += take;
+        p += take;
+        if (take < run) {
+          break;
+        }
+        if (run < 8) {
           return p;
         }
-        break;
-      }
-      fold.m = fold.m * powers[take] + leading_digits_value(x, take);
-      fold.significant += take;
-      p += take;
-      if (take < run) {
-        break;
-      }
-      if (run < 8) {
-        return p;
       }
     }
-#endif
     for (;; ++p) {
       if (p == end) {
         return p;
@@ -1003,7 +988,7 @@ inline const char* parser::fold_digits(const char* p, const char* end, digit_fol
     if (digit > 9) {
       break;
     }
-    // Two statements, each rounded: a fused multiply-add would change the bits.
+    // Two statements, each rounded; -ffp-contract=off keeps them from being fused.
     d = d * 10.0;
     d = d + digit;
   }
@@ -1011,29 +996,30 @@ inline const char* parser::fold_digits(const char* p, const char* end, digit_fol
   return p;
 }
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // The common shape of a fraction, read from whole words: 1 to 7 digits without a leading zero,
 // '.', 1 to 15 digits, no exponent, and at least 32 bytes of text from p on. Its first 16 digits
 // form the exact integer m, the others follow as double steps: the same value as the general
-// path. Returns false, having changed nothing, for any other shape.
+// path (at least 1e-15, so always a normal double). Returns false, having changed nothing, for
+// any other shape.
 inline bool parser::parse_short_fraction(const char* p, bool negative) {
-  const uint64_t head = load_word(p);
+  const uint64_t head = internal::load_word(p);
   const uint64_t head_non_digits = non_digit_bytes(head);
   if (head_non_digits == 0 || p[0] == '0') {
     return false;
   }
-  const int integer_digits = __builtin_ctzll(head_non_digits) >> 3;
+  const int integer_digits = internal::count_trailing_zeros(head_non_digits) >> 3;
   if (integer_digits == 0 || p[integer_digits] != '.') {
     return false;
   }
   const char* const fraction = p + integer_digits + 1;
-  const uint64_t low = load_word(fraction);
-  const uint64_t high = load_word(fraction + 8);
+  const uint64_t low = internal::load_word(fraction);
+  const uint64_t high = internal::load_word(fraction + 8);
   const uint64_t low_non_digits = non_digit_bytes(low);
   const uint64_t high_non_digits = non_digit_bytes(high);
-  const int fraction_digits = low_non_digits != 0    ? __builtin_ctzll(low_non_digits) >> 3
-                              : high_non_digits != 0 ? 8 + (__builtin_ctzll(high_non_digits) >> 3)
-                                                     : 16;
+  const int fraction_digits =
+      low_non_digits != 0    ? internal::count_trailing_zeros(low_non_digits) >> 3
+      : high_non_digits != 0 ? 8 + (internal::count_trailing_zeros(high_non_digits) >> 3)
+                             : 16;
   const char* const after = fraction + fraction_digits;
   if (fraction_digits == 0 || fraction_digits == 16 || *after == 'e' || *after == 'E') {
     return false;
@@ -1048,8 +1034,8 @@ inline bool parser::parse_short_fraction(const char* p, bool negative) {
     // Sixteen digits in two whole words: the integer digits with the fraction's first ones (the
     // word at p + 1 holds the bytes after the point one place lower), then the next eight.
     const uint64_t below_point = (uint64_t(1) << (8 * integer_digits)) - 1;
-    const uint64_t first_eight = (head & below_point) | (load_word(p + 1) & ~below_point);
-    const uint64_t next_eight = load_word(fraction + 8 - integer_digits);
+    const uint64_t first_eight = (head & below_point) | (internal::load_word(p + 1) & ~below_point);
+    const uint64_t next_eight = internal::load_word(fraction + 8 - integer_digits);
     m = leading_digits_value(first_eight, 8) * powers[8] + leading_digits_value(next_eight, 8);
   } else {
     m = leading_digits_value(head, integer_digits);
@@ -1062,7 +1048,7 @@ inline bool parser::parse_short_fraction(const char* p, bool negative) {
   }
   double d = static_cast<double>(m);
   for (const char* q = fraction + exact; q != after; ++q) {
-    // Two statements, each rounded: a fused multiply-add would change the bits.
+    // Two statements, each rounded; -ffp-contract=off keeps them from being fused.
     d = d * 10.0;
     d = d + (*q - '0');
   }
@@ -1072,7 +1058,6 @@ inline bool parser::parse_short_fraction(const char* p, bool negative) {
   store_signed(out_pos, d, negative);
   return true;
 }
-#endif
 
 // Every step that would pass the end of the text fails, and it fails there: so the number is
 // scanned to its end first and the end of the text is checked once.
@@ -1083,11 +1068,11 @@ inline parser::parse_result parser::parse_number() {
   // Without branches: signs vary too much to predict.
   const bool negative = *p == '-';
   p += negative;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (end - p >= 32 && parse_short_fraction(p, negative)) {
-    return parse_result(TYPE_DOUBLE);
+  if constexpr (internal::word_reads) {
+    if (end - p >= 32 && parse_short_fraction(p, negative)) {
+      return parse_result(TYPE_DOUBLE);
+    }
   }
-#endif
   digit_fold fold;
   p = fold_digits(p, end, fold);
 
@@ -1214,25 +1199,33 @@ inline parser::parse_result parser::parse_string(size_t* tag) {
   ++cursor;
   const size_t start = static_cast<size_t>(cursor - input.get_data());
   cursor = skip_plain_string_bytes(cursor, input_end);
-  for (;;) {
-    if (cursor == input_end) {
-      return error("unexpected end of input");
-    }
+  for (; cursor != input_end; ++cursor) {
     const unsigned char b = static_cast<unsigned char>(*cursor);
-    if (b < 0x20) {
-      return error("illegal unprintable codepoint in string: %d", static_cast<int>(b));
-    }
-    if (b == '"') {
-      tag[0] = start;
-      tag[1] = static_cast<size_t>(cursor - input.get_data());
-      ++cursor;
-      return parse_result(TYPE_STRING);
+    if (b < 0x20 || b == '"') {
+      break;
     }
     if (b == '\\') {
       return parse_string_slow(tag, start);
     }
-    ++cursor;
   }
+  return finish_string(tag, start, cursor);
+}
+
+// Both scanners end here, with the cursor on the end of the text, a byte below 0x20 or the
+// closing quote; the content ends at content_end.
+inline parser::parse_result parser::finish_string(size_t* tag, size_t start,
+                                                  const char* content_end) {
+  if (cursor == input_end) {
+    return error("unexpected end of input");
+  }
+  const unsigned char b = static_cast<unsigned char>(*cursor);
+  if (b < 0x20) {
+    return error("illegal unprintable codepoint in string: %d", static_cast<int>(b));
+  }
+  tag[0] = start;
+  tag[1] = static_cast<size_t>(content_end - input.get_data());
+  ++cursor;
+  return parse_result(TYPE_STRING);
 }
 
 inline parser::parse_result parser::parse_string_slow(size_t* tag, size_t start) {
@@ -1241,17 +1234,11 @@ inline parser::parse_result parser::parse_string_slow(size_t* tag, size_t start)
   for (;;) {
     copy_plain_string_bytes(end);
     if (cursor == input_end) {
-      return error("unexpected end of input");
+      break;
     }
     const unsigned char b = static_cast<unsigned char>(*cursor);
-    if (b < 0x20) {
-      return error("illegal unprintable codepoint in string: %d", static_cast<int>(b));
-    }
-    if (b == '"') {
-      tag[0] = start;
-      tag[1] = static_cast<size_t>(end - input.get_data());
-      ++cursor;
-      return parse_result(TYPE_STRING);
+    if (b < 0x20 || b == '"') {
+      break;
     }
     if (b != '\\') {
       *end++ = static_cast<char>(b);
@@ -1327,6 +1314,7 @@ inline parser::parse_result parser::parse_string_slow(size_t* tag, size_t start)
     *end++ = replacement;
     ++cursor;
   }
+  return finish_string(tag, start, end);
 }
 
 inline parser::parse_result parser::read_hex(unsigned int& result) {
@@ -1407,6 +1395,69 @@ document parse(const StringType& text) {
   return p.get_document();
 }
 
+// The powers of ten of pow10, each the nearest double to its power (the first ones are
+// subnormal); out of the way of the code above.
+inline const double parser::constants[632] = {
+    1e-323, 1e-322, 1e-321, 1e-320, 1e-319, 1e-318, 1e-317, 1e-316, 1e-315, 1e-314, 1e-313, 1e-312,
+    1e-311, 1e-310, 1e-309, 1e-308, 1e-307, 1e-306, 1e-305, 1e-304, 1e-303, 1e-302, 1e-301, 1e-300,
+    1e-299, 1e-298, 1e-297, 1e-296, 1e-295, 1e-294, 1e-293, 1e-292, 1e-291, 1e-290, 1e-289, 1e-288,
+    1e-287, 1e-286, 1e-285, 1e-284, 1e-283, 1e-282, 1e-281, 1e-280, 1e-279, 1e-278, 1e-277, 1e-276,
+    1e-275, 1e-274, 1e-273, 1e-272, 1e-271, 1e-270, 1e-269, 1e-268, 1e-267, 1e-266, 1e-265, 1e-264,
+    1e-263, 1e-262, 1e-261, 1e-260, 1e-259, 1e-258, 1e-257, 1e-256, 1e-255, 1e-254, 1e-253, 1e-252,
+    1e-251, 1e-250, 1e-249, 1e-248, 1e-247, 1e-246, 1e-245, 1e-244, 1e-243, 1e-242, 1e-241, 1e-240,
+    1e-239, 1e-238, 1e-237, 1e-236, 1e-235, 1e-234, 1e-233, 1e-232, 1e-231, 1e-230, 1e-229, 1e-228,
+    1e-227, 1e-226, 1e-225, 1e-224, 1e-223, 1e-222, 1e-221, 1e-220, 1e-219, 1e-218, 1e-217, 1e-216,
+    1e-215, 1e-214, 1e-213, 1e-212, 1e-211, 1e-210, 1e-209, 1e-208, 1e-207, 1e-206, 1e-205, 1e-204,
+    1e-203, 1e-202, 1e-201, 1e-200, 1e-199, 1e-198, 1e-197, 1e-196, 1e-195, 1e-194, 1e-193, 1e-192,
+    1e-191, 1e-190, 1e-189, 1e-188, 1e-187, 1e-186, 1e-185, 1e-184, 1e-183, 1e-182, 1e-181, 1e-180,
+    1e-179, 1e-178, 1e-177, 1e-176, 1e-175, 1e-174, 1e-173, 1e-172, 1e-171, 1e-170, 1e-169, 1e-168,
+    1e-167, 1e-166, 1e-165, 1e-164, 1e-163, 1e-162, 1e-161, 1e-160, 1e-159, 1e-158, 1e-157, 1e-156,
+    1e-155, 1e-154, 1e-153, 1e-152, 1e-151, 1e-150, 1e-149, 1e-148, 1e-147, 1e-146, 1e-145, 1e-144,
+    1e-143, 1e-142, 1e-141, 1e-140, 1e-139, 1e-138, 1e-137, 1e-136, 1e-135, 1e-134, 1e-133, 1e-132,
+    1e-131, 1e-130, 1e-129, 1e-128, 1e-127, 1e-126, 1e-125, 1e-124, 1e-123, 1e-122, 1e-121, 1e-120,
+    1e-119, 1e-118, 1e-117, 1e-116, 1e-115, 1e-114, 1e-113, 1e-112, 1e-111, 1e-110, 1e-109, 1e-108,
+    1e-107, 1e-106, 1e-105, 1e-104, 1e-103, 1e-102, 1e-101, 1e-100, 1e-99,  1e-98,  1e-97,  1e-96,
+    1e-95,  1e-94,  1e-93,  1e-92,  1e-91,  1e-90,  1e-89,  1e-88,  1e-87,  1e-86,  1e-85,  1e-84,
+    1e-83,  1e-82,  1e-81,  1e-80,  1e-79,  1e-78,  1e-77,  1e-76,  1e-75,  1e-74,  1e-73,  1e-72,
+    1e-71,  1e-70,  1e-69,  1e-68,  1e-67,  1e-66,  1e-65,  1e-64,  1e-63,  1e-62,  1e-61,  1e-60,
+    1e-59,  1e-58,  1e-57,  1e-56,  1e-55,  1e-54,  1e-53,  1e-52,  1e-51,  1e-50,  1e-49,  1e-48,
+    1e-47,  1e-46,  1e-45,  1e-44,  1e-43,  1e-42,  1e-41,  1e-40,  1e-39,  1e-38,  1e-37,  1e-36,
+    1e-35,  1e-34,  1e-33,  1e-32,  1e-31,  1e-30,  1e-29,  1e-28,  1e-27,  1e-26,  1e-25,  1e-24,
+    1e-23,  1e-22,  1e-21,  1e-20,  1e-19,  1e-18,  1e-17,  1e-16,  1e-15,  1e-14,  1e-13,  1e-12,
+    1e-11,  1e-10,  1e-9,   1e-8,   1e-7,   1e-6,   1e-5,   1e-4,   1e-3,   1e-2,   1e-1,   1e0,
+    1e1,    1e2,    1e3,    1e4,    1e5,    1e6,    1e7,    1e8,    1e9,    1e10,   1e11,   1e12,
+    1e13,   1e14,   1e15,   1e16,   1e17,   1e18,   1e19,   1e20,   1e21,   1e22,   1e23,   1e24,
+    1e25,   1e26,   1e27,   1e28,   1e29,   1e30,   1e31,   1e32,   1e33,   1e34,   1e35,   1e36,
+    1e37,   1e38,   1e39,   1e40,   1e41,   1e42,   1e43,   1e44,   1e45,   1e46,   1e47,   1e48,
+    1e49,   1e50,   1e51,   1e52,   1e53,   1e54,   1e55,   1e56,   1e57,   1e58,   1e59,   1e60,
+    1e61,   1e62,   1e63,   1e64,   1e65,   1e66,   1e67,   1e68,   1e69,   1e70,   1e71,   1e72,
+    1e73,   1e74,   1e75,   1e76,   1e77,   1e78,   1e79,   1e80,   1e81,   1e82,   1e83,   1e84,
+    1e85,   1e86,   1e87,   1e88,   1e89,   1e90,   1e91,   1e92,   1e93,   1e94,   1e95,   1e96,
+    1e97,   1e98,   1e99,   1e100,  1e101,  1e102,  1e103,  1e104,  1e105,  1e106,  1e107,  1e108,
+    1e109,  1e110,  1e111,  1e112,  1e113,  1e114,  1e115,  1e116,  1e117,  1e118,  1e119,  1e120,
+    1e121,  1e122,  1e123,  1e124,  1e125,  1e126,  1e127,  1e128,  1e129,  1e130,  1e131,  1e132,
+    1e133,  1e134,  1e135,  1e136,  1e137,  1e138,  1e139,  1e140,  1e141,  1e142,  1e143,  1e144,
+    1e145,  1e146,  1e147,  1e148,  1e149,  1e150,  1e151,  1e152,  1e153,  1e154,  1e155,  1e156,
+    1e157,  1e158,  1e159,  1e160,  1e161,  1e162,  1e163,  1e164,  1e165,  1e166,  1e167,  1e168,
+    1e169,  1e170,  1e171,  1e172,  1e173,  1e174,  1e175,  1e176,  1e177,  1e178,  1e179,  1e180,
+    1e181,  1e182,  1e183,  1e184,  1e185,  1e186,  1e187,  1e188,  1e189,  1e190,  1e191,  1e192,
+    1e193,  1e194,  1e195,  1e196,  1e197,  1e198,  1e199,  1e200,  1e201,  1e202,  1e203,  1e204,
+    1e205,  1e206,  1e207,  1e208,  1e209,  1e210,  1e211,  1e212,  1e213,  1e214,  1e215,  1e216,
+    1e217,  1e218,  1e219,  1e220,  1e221,  1e222,  1e223,  1e224,  1e225,  1e226,  1e227,  1e228,
+    1e229,  1e230,  1e231,  1e232,  1e233,  1e234,  1e235,  1e236,  1e237,  1e238,  1e239,  1e240,
+    1e241,  1e242,  1e243,  1e244,  1e245,  1e246,  1e247,  1e248,  1e249,  1e250,  1e251,  1e252,
+    1e253,  1e254,  1e255,  1e256,  1e257,  1e258,  1e259,  1e260,  1e261,  1e262,  1e263,  1e264,
+    1e265,  1e266,  1e267,  1e268,  1e269,  1e270,  1e271,  1e272,  1e273,  1e274,  1e275,  1e276,
+    1e277,  1e278,  1e279,  1e280,  1e281,  1e282,  1e283,  1e284,  1e285,  1e286,  1e287,  1e288,
+    1e289,  1e290,  1e291,  1e292,  1e293,  1e294,  1e295,  1e296,  1e297,  1e298,  1e299,  1e300,
+    1e301,  1e302,  1e303,  1e304,  1e305,  1e306,  1e307,  1e308,
+};
+
 }  // namespace sajson
 
 #undef SAJSON_ALWAYS_INLINE
+#undef SAJSON_NOINLINE
+#undef SAJSON_PRINTF_FORMAT
+#undef SAJSON_LITTLE_ENDIAN
+#undef SAJSON_SIMD
+#undef SAJSON_WORD_READS

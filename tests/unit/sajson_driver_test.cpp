@@ -162,3 +162,34 @@ TEST(DriverTest, EveryPrefixFails) {
     }
   }
 }
+
+// Whitespace is skipped 16 bytes at a time where 16 remain: runs of every length up to three
+// blocks, of each whitespace byte and of mixed ones, at every place of the structure, and the
+// column of an error after a run.
+TEST(DriverTest, LongWhitespaceRuns) {
+  for (size_t length = 0; length <= 48; ++length) {
+    for (const std::string& kinds : {std::string(" "), std::string("\t"), std::string("\n"),
+                                     std::string("\r"), std::string(" \t\r\n")}) {
+      std::string run;
+      for (size_t k = 0; k < length; ++k) {
+        run += kinds[k % kinds.size()];
+      }
+      SCOPED_TRACE(std::to_string(length) + " bytes of " + kinds);
+      const std::string text = run + "{" + run + "\"a\"" + run + ":" + run + "[" + run + "1" +
+                               run + "," + run + "2" + run + "]" + run + "," + run + "\"b\"" +
+                               run + ":" + run + "null" + run + "}" + run;
+      const sajson::document doc = parseText(text);
+      ASSERT_TRUE(doc.is_valid()) << doc.get_error_message();
+      ASSERT_EQ(2u, doc.get_root().get_length());
+      EXPECT_EQ(2, doc.get_root().get_object_value(0).get_array_element(1).get_integer_value());
+
+      const sajson::document bad = parseText("[" + run + "x" + run + "]");
+      ASSERT_FALSE(bad.is_valid());
+      EXPECT_EQ("cannot parse unknown value", bad.get_error_message());
+      if (kinds == " " || kinds == "\t") {
+        EXPECT_EQ(1u, bad.get_error_line());
+        EXPECT_EQ(2 + length, bad.get_error_column());
+      }
+    }
+  }
+}

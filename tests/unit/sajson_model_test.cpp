@@ -225,3 +225,44 @@ TEST(ModelDeathTest, WrongTypeAborts) {
   EXPECT_DEATH(root.get_array_element(1).get_double_value(), "expected == get_type\\(\\)");
   EXPECT_DEATH(root.get_array_element(0).get_integer_value(), "expected == get_type\\(\\)");
 }
+
+// Keys of equal length from 8 bytes on, which are compared a word at a time: two keys that differ
+// in one position sort by that byte as unsigned (memcmp order), whichever word and byte of it
+// holds the difference, and each is found by its own bytes only.
+TEST(ModelTest, LongKeysDifferingInOnePosition) {
+  for (size_t length : {8, 9, 15, 16, 17, 23, 24, 31, 33}) {
+    std::string base;
+    for (size_t k = 0; k < length; ++k) {
+      base += static_cast<char>('a' + k % 26);
+    }
+    for (size_t position = 0; position < length; ++position) {
+      // 'A' below the letters; 0x80 above them and above 0x7f as unsigned bytes.
+      for (const std::string& pair : {std::string("A"), std::string("\x7f\x80", 2)}) {
+        std::string low = base;
+        std::string high = base;
+        if (pair.size() == 1) {
+          low[position] = pair[0];
+        } else {
+          low[position] = pair[0];
+          high[position] = pair[1];
+        }
+        SCOPED_TRACE(std::to_string(length) + " bytes, differing at " + std::to_string(position));
+        for (bool lowFirst : {true, false}) {
+          const std::string text = lowFirst ? "{\"" + low + "\":1,\"" + high + "\":2}"
+                                            : "{\"" + high + "\":2,\"" + low + "\":1}";
+          const sajson::document doc = parseText(text);
+          ASSERT_TRUE(doc.is_valid()) << doc.get_error_message();
+          const sajson::value root = doc.get_root();
+          const sajson::string first = root.get_object_key(0);
+          EXPECT_EQ(low, std::string(first.data(), first.length()));
+          EXPECT_EQ(1, root.get_object_value(0).get_integer_value());
+          EXPECT_EQ(0u, root.find_object_key(sajson::string(low.data(), low.size())));
+          EXPECT_EQ(1u, root.find_object_key(sajson::string(high.data(), high.size())));
+          std::string other = base;
+          other[position] = '~';
+          EXPECT_EQ(2u, root.find_object_key(sajson::string(other.data(), other.size())));
+        }
+      }
+    }
+  }
+}

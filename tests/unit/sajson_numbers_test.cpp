@@ -230,6 +230,38 @@ TEST(NumbersTest, GeneratedNumbersFollowTheDigitSteps) {
   }
 }
 
+// Fractions of every length up to 17 digits behind integer parts of 1 to 8 digits, with and
+// without a sign, near the end of the text and far from it: the common shapes are read a word at
+// a time, with their first 16 digits folded exactly, and give what the digit steps give.
+TEST(NumbersTest, FractionsOfEveryLength) {
+  const std::string pool = "9071864253";
+  for (size_t integerDigits = 1; integerDigits <= 8; ++integerDigits) {
+    for (size_t fractionDigits = 1; fractionDigits <= 17; ++fractionDigits) {
+      for (size_t rotation = 0; rotation < pool.size(); rotation += 3) {
+        std::string digits;
+        for (size_t k = 0; k < integerDigits + fractionDigits; ++k) {
+          digits += pool[(k + rotation) % pool.size()];
+        }
+        if (digits[0] == '0') {
+          digits[0] = '5';
+        }
+        const std::string text =
+            digits.substr(0, integerDigits) + "." + digits.substr(integerDigits);
+        const double expected = digitSteps(digits, -static_cast<int>(fractionDigits));
+        for (const char* sign : {"", "-"}) {
+          for (const std::string& padding : {std::string(), std::string(40, ' ')}) {
+            SCOPED_TRACE(sign + text + (padding.empty() ? "" : ", padded"));
+            const Number n(sign + text + padding);
+            ASSERT_TRUE(n.valid());
+            ASSERT_EQ(sajson::TYPE_DOUBLE, n.item().get_type());
+            EXPECT_EQ(bits(*sign ? -expected : expected), bits(n.item().get_double_value()));
+          }
+        }
+      }
+    }
+  }
+}
+
 // Where the digit steps overflow although the number is zero or within the double range, or the
 // exponent does not fit in 32 bits.
 TEST(NumbersTest, MendedValues) {

@@ -114,3 +114,66 @@ TEST(StringsTest, Errors) {
     EXPECT_EQ(c.column, doc.get_error_column());
   }
 }
+
+namespace {
+
+/// n plain bytes, the quote and backslash excepted, among them DEL and high bytes.
+std::string plainBytes(size_t n, size_t seed) {
+  static const char kinds[] = "az AZ09~!#\x7f\x80\xc3\xa9\xff/'";
+  std::string s;
+  for (size_t k = 0; k < n; ++k) {
+    s += kinds[(k + seed) % (sizeof kinds - 1)];
+  }
+  return s;
+}
+
+}  // namespace
+
+// The scanners read 16 bytes at a time where they can: the quote, an escape and a control byte
+// at every offset of a string's first three blocks, in strings with and without an escape
+// before them, near the end of the text and far from it.
+TEST(StringsTest, SpecialBytesAtEveryOffset) {
+  struct Special {
+    const char* name;
+    std::string source;
+    std::string bytes;  // empty: a control byte, which fails
+  } specials[] = {
+      {"closing quote", "", ""},
+      {"short escape", "\\t", "\t"},
+      {"unicode escape", "\\u20AC", "\xe2\x82\xac"},
+      {"surrogate pair", "\\uD834\\uDD1E", "\xf0\x9d\x84\x9e"},
+      {"control byte", "\x01", ""},
+  };
+  for (size_t offset = 0; offset <= 48; ++offset) {
+    for (const Special& special : specials) {
+      for (const std::string& lead : {std::string(), std::string("\\n")}) {
+        for (const std::string& padding : {std::string(), std::string(40, ' ')}) {
+          const bool control = special.source == "\x01";
+          const std::string before = plainBytes(offset, offset);
+          const std::string after = special.source.empty() ? "" : plainBytes(20, offset + 3);
+          const std::string source = lead + before + special.source + after;
+          SCOPED_TRACE(std::string(special.name) + " after " + std::to_string(offset) +
+                       " bytes" + (lead.empty() ? "" : ", behind an escape") +
+                       (padding.empty() ? "" : ", padded"));
+          const sajson::document doc = parseText("[\"" + source + "\"" + padding + "]");
+          if (control) {
+            ASSERT_FALSE(doc.is_valid());
+            EXPECT_EQ("illegal unprintable codepoint in string: 1", doc.get_error_message());
+            // The escaped line feed before it, if any, counts as a line break.
+            EXPECT_EQ(lead.empty() ? 1u : 2u, doc.get_error_line());
+            EXPECT_EQ(lead.empty() ? 3 + offset : 2 + offset, doc.get_error_column());
+            continue;
+          }
+          ASSERT_TRUE(doc.is_valid()) << doc.get_error_message();
+          const std::string expected = (lead.empty() ? "" : "\n") + before + special.bytes + after;
+          EXPECT_EQ(expected, doc.get_root().get_array_element(0).as_string());
+
+          const sajson::document object = parseText("{\"" + source + "\"" + padding + ":0}");
+          ASSERT_TRUE(object.is_valid());
+          const sajson::string key = object.get_root().get_object_key(0);
+          EXPECT_EQ(expected, std::string(key.data(), key.length()));
+        }
+      }
+    }
+  }
+}

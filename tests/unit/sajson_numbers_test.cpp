@@ -114,8 +114,6 @@ TEST(NumbersTest, DoublesAreBitExact) {
       {"-1e400", -inf},
       {"1e-400", 0.0},
       {"1e-323", 1e-323},
-      // The steps scale by 10^-325, which is below the table: zero, though 1e-320 is the value.
-      {"100000e-325", 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -139,8 +137,8 @@ TEST(NumbersTest, DoublesFollowTheDigitSteps) {
       {"-65.613616999999977", "65613616999999977", -15},
       {"6.02214076e23", "602214076", 15},
       {"1.7976931348623157e308", "17976931348623157", 292},
-      {"2.2250738585072014e-308", "22250738585072014", -324},
-      {"4.9e-324", "49", -325},
+      // The steps scale by the subnormal 10^-323 and give a normal double, 1.2 % low: kept.
+      {"4.450147717014403e-308", "4450147717014403", -323},
       {"0.000001", "0000001", -6},
       {"12345678901234567891e-5", "12345678901234567891", -5},
       {"123456789012345678901234567890", "123456789012345678901234567890", 0},
@@ -258,6 +256,49 @@ TEST(NumbersTest, FractionsOfEveryLength) {
           }
         }
       }
+    }
+  }
+}
+
+// Near and below the smallest normal double the powers of ten are subnormal or zero, and the steps
+// give zero or a subnormal value far from the number's: such values are recomputed. Each row's
+// value is what strtod (and Python's float) give; the C++ literal is the same conversion.
+TEST(NumbersTest, NearAndBelowTheSmallestNormal) {
+  struct Case {
+    const char* name;
+    std::string text;
+    double value;
+  } cases[] = {
+      {"smallest normal", "2.2250738585072014e-308", 2.2250738585072014e-308},
+      {"negative smallest normal", "-2.2250738585072014e-308", -2.2250738585072014e-308},
+      {"largest subnormal, shortest text", "2.225073858507201e-308", 2.225073858507201e-308},
+      {"largest subnormal, 17 digits", "2.2250738585072009e-308", 2.2250738585072009e-308},
+      {"rounds to the largest subnormal", "2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"power below the table", "100000e-325", 1e-320},
+      {"eighteen digits far below", "123456789012345678e-330", 123456789012345678e-330},
+      {"subnormal power of ten", "1e-310", 1e-310},
+      {"subnormal with a fraction", "1.5e-315", 1.5e-315},
+      {"fraction below the smallest normal", "0.1e-307", 1e-308},
+      {"long fraction", "0." + std::string(320, '0') + "1", 1e-321},
+      {"twice the smallest subnormal", "9.8813129168249309e-324", 9.8813129168249309e-324},
+      {"smallest subnormal", "4.9e-324", 4.9e-324},
+      {"negative smallest subnormal", "-4.9e-324", -4.9e-324},
+      {"rounds up to the smallest subnormal", "3e-324", 3e-324},
+      {"rounds down to zero", "2e-324", 0.0},
+      {"just below half the smallest subnormal", "2.4703282292062327e-324", 0.0},
+      {"negative, rounds to zero", "-2e-324", -0.0},
+      {"below every subnormal", "1e-325", 0.0},
+      {"digits below every subnormal", "123e-326", 0.0},
+      {"fraction below every subnormal", "0.00001e-320", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& padding : {std::string(), std::string(40, ' ')}) {
+      const Number n(c.text + padding);
+      ASSERT_TRUE(n.valid());
+      ASSERT_EQ(sajson::TYPE_DOUBLE, n.item().get_type());
+      EXPECT_EQ(bits(c.value), bits(n.item().get_double_value()));
+      EXPECT_EQ(bits(std::strtod(c.text.c_str(), nullptr)), bits(c.value));
     }
   }
 }

@@ -14,10 +14,14 @@
 // - An exponent whose value does not fit in 32 bits saturates: the number becomes infinity
 //   (or zero, for a zero mantissa) when the exponent is positive and zero when it is negative.
 // - A zero mantissa gives zero whatever the exponent: 0e400 is 0.0 and -0e400 is -0.0.
-// - When the digit-by-digit steps give an infinity or a NaN although the number is within the
-//   double range (its mantissa's digits overflow and the exponent brings it back, as in
-//   "1." followed by 320 zeros), the value is recomputed from its first 18 significant
-//   digits. Every number for which the steps give a finite value keeps exactly that value.
+// - Where the digit-by-digit steps leave the range of normal doubles although the digits are
+//   not zero, the value is recomputed from the number's first 18 significant digits: when the
+//   steps give an infinity or a NaN although the number is within the double range (its
+//   mantissa's digits overflow and the exponent brings it back, as in "1." followed by 320
+//   zeros), and when they give zero or a subnormal number, since powers of ten below 10^-307
+//   are themselves subnormal or zero (2.2250738585072014e-308 is the smallest normal double,
+//   not 0.0; 1e-400 is still 0.0). Every number for which the steps give a normal finite
+//   value keeps exactly that value.
 // - A '}' right after a member's colon fails with "cannot parse unknown value" at the '}'.
 // - Error lines and columns are counted over the text copy as it stands when the error is
 //   found: a \n or \r escape in a string before the error has been unescaped in place and
@@ -1121,14 +1125,18 @@ inline parser::parse_result parser::parse_number() {
     *--out_pos = (static_cast<uint32_t>(fold.m) ^ sign) - sign;
     return parse_result(TYPE_INTEGER);
   }
-  double d = fold.exact ? static_cast<double>(fold.m) : fold.d;
+  const double mantissa = fold.exact ? static_cast<double>(fold.m) : fold.d;
+  double d = mantissa;
   if (exponent != 0) {
     assert(try_double);
     // pow10 saturates beyond the table, so clamping changes no result.
     const int clamped = exponent > 400 ? 400 : exponent < -400 ? -400 : static_cast<int>(exponent);
     d = d * pow10(clamped);
   }
-  if (!std::isfinite(d)) {
+  // Outside the normal doubles the steps lose the value: an infinity or a NaN where the
+  // mantissa overflowed, zero or a subnormal where the power of ten is subnormal or zero.
+  // Zero digits (d and mantissa zero) give zero.
+  if (!(d >= DBL_MIN && d <= DBL_MAX) && (d != 0.0 || mantissa != 0.0)) {
     d = rescale_number(first, exponent);
   }
   --out_pos;
@@ -1136,9 +1144,10 @@ inline parser::parse_result parser::parse_number() {
   return parse_result(TYPE_DOUBLE);
 }
 
-// Recomputes the magnitude of a number whose digit-by-digit value is infinite or NaN: from its
-// first 18 significant digits m, the count r of digits after them and the exponent of the
-// whole digit string, as m * 10^(exponent + r).
+// Recomputes the magnitude of a number whose digit-by-digit value is no normal double (an
+// infinity, a NaN, a subnormal number or zero although some digit is not zero): from its first
+// 18 significant digits m, the count r of digits after them and the exponent of the whole digit
+// string, as m * 10^(exponent + r).
 inline double parser::rescale_number(const char* first, int64_t exponent) {
   const char* p = first;
   if (*p == '-') {

@@ -190,7 +190,8 @@ TEST(KelvoJsonTest, AllControlBytes) {
   EXPECT_EQ(dump + "\"]\n", result.out);
 }
 
-// A member with no value fails; its message and position are not fixed.
+// A member with no value fails as a one-line error naming the file; the parser's
+// message and position for it are pinned in sajson_driver_test.cpp.
 TEST(KelvoJsonTest, MemberWithoutValue) {
   for (const char* text : {R"({"a":})", R"({"a":1,"b":})", R"([{"a": }])"}) {
     std::string path;

@@ -38,7 +38,8 @@
 // Strings and whitespace are scanned 16 bytes at a time with SSE2 or NEON, digits and keys
 // are read 8 bytes at a time. Defining SAJSON_NO_FAST_PATHS before including this header
 // turns both off: every byte then goes through the byte-at-a-time loops, with the same
-// results (the unit tests run in both builds).
+// results (the unit tests run in both builds). A program defines it in all of its translation
+// units that include this header or in none.
 
 #include <algorithm>
 #include <cassert>
@@ -196,6 +197,7 @@ inline int find_non_whitespace16(const char* p) {
 #endif
 
 }  // namespace internal
+
 /// The type of a value; stored in the top three bits of element words.
 enum type : uint32_t {
   TYPE_INTEGER = 0,

@@ -137,8 +137,6 @@ TEST(NumbersTest, DoublesFollowTheDigitSteps) {
       {"-65.613616999999977", "65613616999999977", -15},
       {"6.02214076e23", "602214076", 15},
       {"1.7976931348623157e308", "17976931348623157", 292},
-      // The steps scale by the subnormal 10^-323 and give a normal double, 1.2 % low: kept.
-      {"4.450147717014403e-308", "4450147717014403", -323},
       {"0.000001", "0000001", -6},
       {"12345678901234567891e-5", "12345678901234567891", -5},
       {"123456789012345678901234567890", "123456789012345678901234567890", 0},
@@ -261,7 +259,8 @@ TEST(NumbersTest, FractionsOfEveryLength) {
 }
 
 // Near and below the smallest normal double the powers of ten are subnormal or zero, and the steps
-// give zero or a subnormal value far from the number's: such values are recomputed. Each row's
+// give a value far from the number's (zero, a subnormal or a normal one): such values are
+// recomputed. Each row's
 // value is what strtod (and Python's float) give; the C++ literal is the same conversion.
 TEST(NumbersTest, NearAndBelowTheSmallestNormal) {
   struct Case {
@@ -275,6 +274,9 @@ TEST(NumbersTest, NearAndBelowTheSmallestNormal) {
       {"largest subnormal, 17 digits", "2.2250738585072009e-308", 2.2250738585072009e-308},
       {"rounds to the largest subnormal", "2.2250738585072011e-308", 2.2250738585072011e-308},
       {"power below the table", "100000e-325", 1e-320},
+      // The steps scale by the subnormal 10^-323 and give a normal double, 1.2 % low.
+      {"normal result of a subnormal power", "4.450147717014403e-308", 4.450147717014403e-308},
+      {"normal result of 10^-310", "123456e-310", 123456e-310},
       {"eighteen digits far below", "123456789012345678e-330", 123456789012345678e-330},
       {"subnormal power of ten", "1e-310", 1e-310},
       {"subnormal with a fraction", "1.5e-315", 1.5e-315},

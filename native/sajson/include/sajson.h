@@ -18,10 +18,11 @@
 //   not zero, the value is recomputed from the number's first 18 significant digits: when the
 //   steps give an infinity or a NaN although the number is within the double range (its
 //   mantissa's digits overflow and the exponent brings it back, as in "1." followed by 320
-//   zeros), and when they give zero or a subnormal number, since powers of ten below 10^-307
-//   are themselves subnormal or zero (2.2250738585072014e-308 is the smallest normal double,
-//   not 0.0; 1e-400 is still 0.0). Every number for which the steps give a normal finite
-//   value keeps exactly that value.
+//   zeros), when they give zero or a subnormal number, and whenever they scale by a power of
+//   ten below 10^-307, since those powers are themselves subnormal or zero
+//   (2.2250738585072014e-308 is the smallest normal double, not 0.0; 1e-400 is still 0.0).
+//   Every other number for which the steps give a normal finite value keeps exactly that
+//   value.
 // - A '}' right after a member's colon fails with "cannot parse unknown value" at the '}'.
 // - Error lines and columns are counted over the text copy as it stands when the error is
 //   found: a \n or \r escape in a string before the error has been unescaped in place and
@@ -1137,8 +1138,10 @@ inline parser::parse_result parser::parse_number() {
   }
   // Outside the normal doubles the steps lose the value: an infinity or a NaN where the
   // mantissa overflowed, zero or a subnormal where the power of ten is subnormal or zero.
+  // A power of ten below 10^-307 is itself subnormal, short of bits, so even a normal result
+  // of it can be far off (4.450147717014403e-308 would come out 1.2 % low).
   // Zero digits (d and mantissa zero) give zero.
-  if (!(d >= DBL_MIN && d <= DBL_MAX) && (d != 0.0 || mantissa != 0.0)) {
+  if ((!(d >= DBL_MIN && d <= DBL_MAX) || exponent < -307) && (d != 0.0 || mantissa != 0.0)) {
     d = rescale_number(first, exponent);
   }
   --out_pos;

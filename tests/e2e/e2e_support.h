@@ -1,7 +1,8 @@
 #pragma once
 // Support for the end-to-end tests: where the launcher, the Java runtime, the stand-in JVM
-// libraries and the Java fixtures are; a temporary bundle directory per test; a process runner
-// with a timeout that captures the exit status, standard output and standard error exactly.
+// libraries and the Java fixtures are; a temporary bundle directory per test; the launcher run
+// with a timeout, its exit status, standard output and standard error captured exactly (the
+// process runner and the temporary directory are those of tests/support).
 //
 // The environment can point the tests at another build, such as a cross-built launcher run
 // under an emulator:
@@ -13,24 +14,19 @@
 //   KELVO_E2E_TIMEOUT_SCALE  a factor for every timeout (default 1)
 //   KELVO_E2E_KEEP           when set, the temporary bundles are kept for a look
 
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "process.h"
+#include "temp_dir.h"
 
 namespace e2e {
 
@@ -71,107 +67,20 @@ inline const Settings& settings() {
 /// Seconds allowed for one launch of the launcher.
 inline double launchTimeout() { return 30 * settings().timeoutScale; }
 
-/// What a finished child process left behind.
-struct RunResult {
-  int status = -1;        ///< the exit status, or -1 when a signal ended the process
-  int signal = 0;         ///< the signal that ended the process, or 0
-  bool timedOut = false;  ///< the process was killed because it ran out of time
-  std::string out;        ///< everything written to standard output
-  std::string err;        ///< everything written to standard error
-};
+/// What a finished launch left behind (printed with <<, for a failed expectation).
+using RunResult = test_support::ProcessResult;
 
-/// Prints a result (the first 4000 bytes of each stream) for a failed expectation.
-inline std::ostream& operator<<(std::ostream& os, const RunResult& r) {
-  os << "status " << r.status << " signal " << r.signal << (r.timedOut ? " (timed out)" : "")
-     << "\n--- stdout ---\n"
-     << r.out.substr(0, 4000) << "\n--- stderr ---\n"
-     << r.err.substr(0, 4000);
-  return os;
-}
-
-/// Seconds of a clock that only goes forward.
-inline double monotonicSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+using test_support::monotonicSeconds;
 
 /// Runs argv (argv[0] searched in PATH when it has no '/') in the directory cwd (the test's own
 /// when empty), with standard input from /dev/null and the whole environment inherited. A process
 /// still running after timeoutSeconds is killed together with its process group.
 inline RunResult runProcess(const std::vector<std::string>& argv, const std::string& cwd,
                             double timeoutSeconds) {
-  if (argv.empty()) throw std::invalid_argument("runProcess: empty argv");
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-    throw std::runtime_error(std::string("pipe: ") + strerror(errno));
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + strerror(errno));
-  if (pid == 0) {
-    setpgid(0, 0);
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
-      dprintf(2, "e2e: chdir %s: %s\n", cwd.c_str(), strerror(errno));
-      _exit(126);
-    }
-    execvp(args[0], args.data());
-    dprintf(2, "e2e: exec %s: %s\n", args[0], strerror(errno));
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  close(outPipe[1]);
-  close(errPipe[1]);
-
-  RunResult result;
-  int outFd = outPipe[0], errFd = errPipe[0];
-  const double deadline = monotonicSeconds() + timeoutSeconds;
-  while (outFd >= 0 || errFd >= 0) {
-    pollfd fds[2];
-    int count = 0;
-    if (outFd >= 0) fds[count++] = {outFd, POLLIN, 0};
-    if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
-    double left = deadline - monotonicSeconds();
-    if (!result.timedOut && left <= 0) {
-      result.timedOut = true;
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-    }
-    int wait = result.timedOut ? 1000 : static_cast<int>(left * 1000) + 1;
-    int ready = poll(fds, count, wait);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready == 0 && result.timedOut) break;  // a grandchild keeps the pipe open
-    for (int k = 0; k < count && ready > 0; ++k) {
-      if (fds[k].revents == 0) continue;
-      char buffer[65536];
-      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
-      bool isOut = fds[k].fd == outFd;
-      if (n > 0) {
-        (isOut ? result.out : result.err).append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[k].fd);
-        (isOut ? outFd : errFd) = -1;
-      }
-    }
-  }
-  if (outFd >= 0) close(outFd);
-  if (errFd >= 0) close(errFd);
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
-  return result;
+  test_support::ProcessOptions options;
+  options.cwd = cwd;
+  options.timeoutSeconds = timeoutSeconds;
+  return test_support::runProcess(argv, options);
 }
 
 /// Sets an environment variable, which the launched processes inherit, until destruction.
@@ -199,55 +108,18 @@ class ScopedEnv {
   bool hadOld_;
 };
 
-/// Writes content to path, creating the directories above it.
-inline void writeFile(const fs::path& path, const std::string& content) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-}
+using test_support::writeFile;
 
 /// A fresh temporary directory, removed with its contents on destruction (kept when the variable
 /// KELVO_E2E_KEEP is set, for a look at a failed case).
-class TempDir {
+class TempDir : public test_support::TempDir {
  public:
   /// Makes the directory; with a subdir (which may hold blanks and any bytes but '/'), the
   /// directory is that subdirectory of a fresh temporary one.
-  explicit TempDir(const std::string& subdir = "") {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp " + pattern + ": " + strerror(errno));
-    // The launcher sees its directory through /proc/self/exe, which has every link resolved.
-    root_ = fs::canonical(pattern).string();
-    dir_ = root_;
-    if (!subdir.empty()) {
-      dir_ += "/" + subdir;
-      fs::create_directory(dir_);
-    }
-  }
+  explicit TempDir(const std::string& subdir = "") : test_support::TempDir("kelvo-e2e", subdir) {}
   ~TempDir() {
-    if (getenv("KELVO_E2E_KEEP") != nullptr) {
-      fprintf(stderr, "kept %s\n", dir_.c_str());
-      return;
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    if (getenv("KELVO_E2E_KEEP") != nullptr) keep();
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  /// The directory's canonical path.
-  const std::string& dir() const { return dir_; }
-  /// The path of rel inside the directory.
-  std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
-  /// Writes a file inside the directory.
-  void write(const std::string& rel, const std::string& content) const {
-    writeFile(path(rel), content);
-  }
-
- private:
-  std::string root_;
-  std::string dir_;
 };
 
 /// The path of a stand-in JVM library variant.

@@ -3,15 +3,13 @@
 // temporary working directory per test.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "kelvo.h"
+#include "temp_dir.h"
 
 /// What the fake platform functions (kelvo_launch_test.cpp) do.
 struct FakePlatform {
@@ -52,24 +50,20 @@ class LauncherTest : public testing::Test {
   void SetUp() override {
     resetLaunchState();
     previousDir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-unit-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     std::filesystem::current_path(dir_);
   }
 
   void TearDown() override {
     std::filesystem::current_path(previousDir_);
-    std::filesystem::remove_all(dir_);
     resetLaunchState();
   }
 
   /// Writes text to the file name in the test's directory.
-  void writeFile(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
+  void writeFile(const std::string& name, const std::string& text) { tempDir_.write(name, text); }
 
-  std::filesystem::path dir_;
+  test_support::TempDir tempDir_{"kelvo-unit"};
+  /// The test's directory.
+  const std::filesystem::path dir_{tempDir_.dir()};
 
  private:
   std::filesystem::path previousDir_;

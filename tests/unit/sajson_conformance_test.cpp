@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "test_process.h"
+#include "process.h"
 
 namespace {
 

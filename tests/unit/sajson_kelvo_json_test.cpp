@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "test_process.h"
+#include "process.h"
 
 using namespace std::string_literals;
 using test_process::ProcessResult;

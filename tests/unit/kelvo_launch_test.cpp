@@ -1,24 +1,9 @@
-// launchJavaVM against fake platform functions; this file defines the fakes for every
-// kelvo_*_test.cpp.
+// launchJavaVM against the fake platform functions (kelvo_fake_platform.cpp).
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "kelvo_test_support.h"
-
-FakePlatform fakePlatform;
-extern const char __CLASS_PATH_DELIM = ':';
-
-const char* getExecutablePath(const char* /*argv0*/) { return fakePlatform.executablePath.c_str(); }
-
-bool changeWorkingDir(const char* /*path*/) { return fakePlatform.changeWorkingDirResult; }
-
-bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
-                      CreateJavaVMFunction* createVM) {
-  *getDefaultArgs = fakePlatform.getDefaultArgs;
-  *createVM = fakePlatform.createVM;
-  return fakePlatform.loadJNIFunctionsResult;
-}
 
 namespace {
 

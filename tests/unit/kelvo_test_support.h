@@ -11,7 +11,7 @@
 #include "kelvo.h"
 #include "temp_dir.h"
 
-/// What the fake platform functions (kelvo_launch_test.cpp) do.
+/// What the fake platform functions (kelvo_fake_platform.cpp) do.
 struct FakePlatform {
   std::string executablePath = "/opt/app/kelvo";
   bool changeWorkingDirResult = true;

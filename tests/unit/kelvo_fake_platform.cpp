@@ -1,0 +1,20 @@
+// The platform functions of the launcher for its unit tests: each does what fakePlatform says,
+// so that a test reaches every path of the core without touching the machine.
+
+#include "kelvo_test_support.h"
+
+FakePlatform fakePlatform;
+
+// The platform's separator of path lists.
+extern const char __CLASS_PATH_DELIM = ':';
+
+const char* getExecutablePath(const char* /*argv0*/) { return fakePlatform.executablePath.c_str(); }
+
+bool changeWorkingDir(const char* /*path*/) { return fakePlatform.changeWorkingDirResult; }
+
+bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
+                      CreateJavaVMFunction* createVM) {
+  *getDefaultArgs = fakePlatform.getDefaultArgs;
+  *createVM = fakePlatform.createVM;
+  return fakePlatform.loadJNIFunctionsResult;
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "e2e_support.h"
+#include "launcher_help.h"
 
 namespace {
 
@@ -12,33 +13,7 @@ using e2e::lines;
 using e2e::probeOutput;
 using e2e::ProbeView;
 
-std::string helpText(const std::string& name) {
-  return lines({"Usage: " + name + " [java arguments]",
-                "       " + name + " -c [options] [-- [java arguments]]",
-                "",
-                "Options:",
-                "  -c, --cli",
-                "      Enables this command line interface.",
-                "",
-                "  -h, --help",
-                "      Shows help.",
-                "",
-                "  --cwd",
-                "      Sets the working directory.",
-                "",
-                "  --config[=config.json]",
-                "      Specifies the configuration file.",
-                "",
-                "  -v, --verbose",
-                "      Prints additional information.",
-                "",
-                "  --console",
-                "      Attachs a console window. [Windows only]",
-                "",
-                "  -J=-Xmx512m",
-                "      JVM argument",
-                ""});
-}
+using test_support::launcherHelp;
 
 /// Probe's view of a run in the bundle with the given arguments and JVM options, where every
 /// -Dkelvo.name=value option shows as a property.
@@ -79,7 +54,7 @@ TEST(CliTest, Help) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " as " + c.exeName);
     Bundle bundle(c.exeName);
-    E2E_EXPECT_RUN(bundle.run(c.args), 1, helpText(c.exeName), "");
+    E2E_EXPECT_RUN(bundle.run(c.args), 1, launcherHelp(c.exeName), "");
   }
 }
 
@@ -89,8 +64,8 @@ TEST(CliTest, HelpThroughALinkNamesTheTarget) {
   e2e::TempDir elsewhere;
   std::string link = elsewhere.path("start-app");
   e2e::fs::create_symlink(bundle.exe(), link);
-  E2E_EXPECT_RUN(Bundle::runAs(link, {"-c", "--help"}, elsewhere.dir()), 1, helpText("quelbrook"),
-                 "");
+  E2E_EXPECT_RUN(Bundle::runAs(link, {"-c", "--help"}, elsewhere.dir()), 1,
+                 launcherHelp("quelbrook"), "");
 }
 
 TEST(CliTest, PassThroughKeepsEveryArgument) {

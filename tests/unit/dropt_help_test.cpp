@@ -67,8 +67,8 @@ TEST(HelpTest, Layout) {
       {"one-character long name", {entry(0, "x", "Long.")}, defaults, "  --x Long.\n\n"},
       {"long name reaching the column", {entry(0, "xy", "Long.")}, defaults,
        "  --xy\n      Long.\n\n"},
-      {"letter with value", {entry('J', NULL, "JVM argument", "-Xmx512m")}, defaults,
-       "  -J=-Xmx512m\n      JVM argument\n\n"},
+      {"letter with value", {entry('D', NULL, "Defines a property.", "name=value")}, defaults,
+       "  -D=name=value\n      Defines a property.\n\n"},
       {"optional value", {entry('o', "output", "Output.", "file", dropt_attr_optional_value)},
        wide, "  -o, --output[=file]\n                    Output.\n\n"},
       {"required value", {entry('o', "output", "Output.", "file")}, wide,
@@ -104,61 +104,47 @@ TEST(HelpTest, Layout) {
   }
 }
 
-// The launcher's table, with a stand-in for its list handler.
-dropt_error handle_vec_opt(dropt_context*, dropt_option const*, char const*, void*) {
-  return dropt_error_none;
-}
-
-TEST(HelpTest, LauncherOptionList) {
-  bool cli = false;
+// A table of every kind of entry, with real handlers and destinations, through both ways out.
+TEST(HelpTest, OptionList) {
+  char const* output = NULL;
   bool help = false;
-  bool verbose = false;
-  bool console = false;
-  char const* workingDir = NULL;
-  char const* configuration = NULL;
-  std::vector<std::string> vmArgs;
+  bool force = false;
+  bool quiet = false;
+  char const* level = NULL;
+  int jobs = 0;
+  bool trace = false;
   dropt_option const options[] = {
-      {'c', "cli", "Enables this command line interface.", NULL, dropt_handle_bool, &cli,
-       dropt_attr_optional_value, 0},
-      {'h', "help", "Shows help.", NULL, dropt_handle_bool, &help, dropt_attr_halt, 0},
+      {'o', "output", "Writes the listing to a file.", "file", dropt_handle_string, &output, 0, 0},
       {'?', NULL, NULL, NULL, dropt_handle_bool, &help, dropt_attr_halt | dropt_attr_hidden, 0},
-      {0, "cwd", "Sets the working directory.", NULL, dropt_handle_string, &workingDir,
+      {0, "force", "Overwrites what is there.", NULL, dropt_handle_bool, &force,
        dropt_attr_optional_value, 0},
-      {0, "config", "Specifies the configuration file.", "config.json", dropt_handle_string,
-       &configuration, dropt_attr_optional_value, 0},
-      {'v', "verbose", "Prints additional information.", NULL, dropt_handle_bool, &verbose,
-       dropt_attr_optional_value, 0},
-      {0, "console", "Attachs a console window. [Windows only]", NULL, dropt_handle_bool, &console,
-       dropt_attr_optional_value, 0},
-      {'J', NULL, "JVM argument", "-Xmx512m", handle_vec_opt, &vmArgs, 0, 0},
+      {'q', "quiet", "Prints nothing.", NULL, dropt_handle_bool, &quiet, dropt_attr_halt, 0},
+      {0, "level", "Sets the level.", "3", dropt_handle_string, &level, dropt_attr_optional_value,
+       0},
+      {'j', NULL, "Runs this many jobs.", "4", dropt_handle_int, &jobs, 0, 0},
+      {0, "trace", "Traces every step.", NULL, dropt_handle_bool, &trace, dropt_attr_hidden, 0},
       {0, NULL, NULL, NULL, NULL, NULL, 0, 0},
   };
   char const* const expected =
-      "  -c, --cli\n"
-      "      Enables this command line interface.\n"
+      "  -o, --output=file\n"
+      "      Writes the listing to a file.\n"
       "\n"
-      "  -h, --help\n"
-      "      Shows help.\n"
+      "  --force\n"
+      "      Overwrites what is there.\n"
       "\n"
-      "  --cwd\n"
-      "      Sets the working directory.\n"
+      "  -q, --quiet\n"
+      "      Prints nothing.\n"
       "\n"
-      "  --config[=config.json]\n"
-      "      Specifies the configuration file.\n"
+      "  --level[=3]\n"
+      "      Sets the level.\n"
       "\n"
-      "  -v, --verbose\n"
-      "      Prints additional information.\n"
-      "\n"
-      "  --console\n"
-      "      Attachs a console window. [Windows only]\n"
-      "\n"
-      "  -J=-Xmx512m\n"
-      "      JVM argument\n"
+      "  -j=4\n"
+      "      Runs this many jobs.\n"
       "\n";
 
   dropt_context* context = dropt_new_context(options);
   ASSERT_NE(context, nullptr);
-  EXPECT_EQ(context->numOptions, 8u);
+  EXPECT_EQ(context->numOptions, 7u);
   char* text = dropt_get_help(context, NULL);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, expected);

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "kelvo_test_support.h"
+#include "launcher_help.h"
 
 namespace {
 
@@ -109,32 +110,7 @@ TEST_F(CommandLineTest, Errors) {
 }
 
 TEST_F(CommandLineTest, Help) {
-  const char* const expected =
-      "Usage: kelvo [java arguments]\n"
-      "       kelvo -c [options] [-- [java arguments]]\n"
-      "\n"
-      "Options:\n"
-      "  -c, --cli\n"
-      "      Enables this command line interface.\n"
-      "\n"
-      "  -h, --help\n"
-      "      Shows help.\n"
-      "\n"
-      "  --cwd\n"
-      "      Sets the working directory.\n"
-      "\n"
-      "  --config[=config.json]\n"
-      "      Specifies the configuration file.\n"
-      "\n"
-      "  -v, --verbose\n"
-      "      Prints additional information.\n"
-      "\n"
-      "  --console\n"
-      "      Attachs a console window. [Windows only]\n"
-      "\n"
-      "  -J=-Xmx512m\n"
-      "      JVM argument\n"
-      "\n";
+  const std::string expected = test_support::launcherHelp("kelvo");
   for (const Strings& args : {Strings{"-c", "-h"}, Strings{"-c", "-?"}, Strings{"--cli", "--help"},
                               Strings{"-c", "-v", "--cwd=/x", "-h", "--foo"}}) {
     SCOPED_TRACE(args.back());

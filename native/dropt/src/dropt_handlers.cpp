@@ -61,11 +61,46 @@ dropt_error dropt_handle_verbose_bool(dropt_context* context, dropt_option const
   return dropt_error_invalid_value;
 }
 
-dropt_error dropt_handle_int(dropt_context* context, dropt_option const* option,
-                             char const* optionArgument, void* dest) {
-  (void)context;
-  (void)option;
-  int* out = static_cast<int*>(dest);
+static long read_long(char const* text, char** end) { return strtol(text, end, 10); }
+
+static unsigned long read_unsigned_long(char const* text, char** end) {
+  // strtoul would wrap a negative number around: a leading '-' counts as reading nothing.
+  if (text[0] == DROPT_TEXT_LITERAL('-')) {
+    *end = const_cast<char*>(text);
+    return 0;
+  }
+  return strtoul(text, end, 10);
+}
+
+static double read_double(char const* text, char** end) { return strtod(text, end); }
+
+static dropt_error int_range_error(long value, bool erange) {
+  // Below the range as well: the code names a magnitude beyond it.
+  return erange || value < INT32_MIN || value > INT32_MAX ? dropt_error_value_too_large
+                                                          : dropt_error_none;
+}
+
+static dropt_error uint_range_error(unsigned long value, bool erange) {
+  return erange || value > UINT32_MAX ? dropt_error_value_too_large : dropt_error_none;
+}
+
+static dropt_error double_range_error(double value, bool erange) {
+  if (!erange) {
+    return dropt_error_none;
+  }
+  // An underflow comes back at or below the smallest normal magnitude, an overflow as infinity.
+  return value >= -DBL_MIN && value <= DBL_MIN ? dropt_error_value_too_small
+                                               : dropt_error_value_too_large;
+}
+
+/// The numeric handlers' common course: a value is required, read reads all of it with errno
+/// cleared, range_error judges the number it gave (told whether errno became ERANGE), any other
+/// errno is an unknown error, and only an accepted number is stored in dest as a Stored.
+template <typename Stored, typename Number>
+static dropt_error handle_number(char const* optionArgument, void* dest,
+                                 Number (*read)(char const*, char**),
+                                 dropt_error (*range_error)(Number, bool)) {
+  Stored* out = static_cast<Stored*>(dest);
   if (out == NULL) {
     DROPT_MISUSE("No handler destination specified.");
   }
@@ -74,81 +109,40 @@ dropt_error dropt_handle_int(dropt_context* context, dropt_option const* option,
   }
   errno = 0;
   char* end = NULL;
-  long value = strtol(optionArgument, &end, 10);
+  Number value = read(optionArgument, &end);
   if (end == optionArgument || *end != DROPT_TEXT_LITERAL('\0')) {
     return dropt_error_invalid_value;
   }
-  // Below the range as well: the code names a magnitude beyond it.
-  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-    return dropt_error_value_too_large;
+  dropt_error err = range_error(value, errno == ERANGE);
+  if (err != dropt_error_none) {
+    return err;
   }
   if (errno != 0) {
     return dropt_error_unknown;
   }
-  *out = static_cast<int>(value);
+  *out = static_cast<Stored>(value);
   return dropt_error_none;
+}
+
+dropt_error dropt_handle_int(dropt_context* context, dropt_option const* option,
+                             char const* optionArgument, void* dest) {
+  (void)context;
+  (void)option;
+  return handle_number<int>(optionArgument, dest, read_long, int_range_error);
 }
 
 dropt_error dropt_handle_uint(dropt_context* context, dropt_option const* option,
                               char const* optionArgument, void* dest) {
   (void)context;
   (void)option;
-  unsigned int* out = static_cast<unsigned int*>(dest);
-  if (out == NULL) {
-    DROPT_MISUSE("No handler destination specified.");
-  }
-  if (optionArgument == NULL || optionArgument[0] == DROPT_TEXT_LITERAL('\0')) {
-    return dropt_error_value_required;
-  }
-  // strtoul would wrap a negative number around.
-  if (optionArgument[0] == DROPT_TEXT_LITERAL('-')) {
-    return dropt_error_invalid_value;
-  }
-  errno = 0;
-  char* end = NULL;
-  unsigned long value = strtoul(optionArgument, &end, 10);
-  if (end == optionArgument || *end != DROPT_TEXT_LITERAL('\0')) {
-    return dropt_error_invalid_value;
-  }
-  if (errno == ERANGE || value > UINT32_MAX) {
-    return dropt_error_value_too_large;
-  }
-  if (errno != 0) {
-    return dropt_error_unknown;
-  }
-  *out = static_cast<unsigned int>(value);
-  return dropt_error_none;
+  return handle_number<unsigned int>(optionArgument, dest, read_unsigned_long, uint_range_error);
 }
 
 dropt_error dropt_handle_double(dropt_context* context, dropt_option const* option,
                                 char const* optionArgument, void* dest) {
   (void)context;
   (void)option;
-  double* out = static_cast<double*>(dest);
-  if (out == NULL) {
-    DROPT_MISUSE("No handler destination specified.");
-  }
-  if (optionArgument == NULL || optionArgument[0] == DROPT_TEXT_LITERAL('\0')) {
-    return dropt_error_value_required;
-  }
-  errno = 0;
-  char* end = NULL;
-  double value = strtod(optionArgument, &end);
-  if (end == optionArgument || *end != DROPT_TEXT_LITERAL('\0')) {
-    return dropt_error_invalid_value;
-  }
-  if (errno == ERANGE) {
-    // An underflow comes back at or below the smallest normal magnitude, an overflow as infinity.
-    if (value >= -DBL_MIN && value <= DBL_MIN) {
-      return dropt_error_value_too_small;
-    }
-    return dropt_error_value_too_large;
-  }
-  if (errno != 0) {
-    return dropt_error_unknown;
-  }
-  *out = value;
-  return dropt_error_none;
+  return handle_number<double>(optionArgument, dest, read_double, double_range_error);
 }
 
 dropt_error dropt_handle_string(dropt_context* context, dropt_option const* option,

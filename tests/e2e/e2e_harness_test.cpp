@@ -1,4 +1,9 @@
-// The process runner of the end-to-end tests: exact output, exit status, signals and the timeout.
+// The process runner of the end-to-end tests: exact output, exit status, signals and the timeout;
+// and the list of cases that the sanitizer build runs.
+
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "e2e_support.h"
 
@@ -28,3 +33,18 @@ TEST(HarnessTest, ReportsSignalsAndKillsWhatRunsTooLong) {
 }
 
 }  // namespace
+
+// The sanitizer build runs the cases of this list alone, each by its name: a name that no
+// longer names a test would drop that case without a word.
+TEST(HarnessTest, SanitizerCasesAreTests) {
+  std::set<std::string> names;
+  const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+  for (int i = 0; i < tests.total_test_suite_count(); ++i) {
+    const testing::TestSuite& suite = *tests.GetTestSuite(i);
+    for (int j = 0; j < suite.total_test_count(); ++j)
+      names.insert(std::string(suite.name()) + "." + suite.GetTestInfo(j)->name());
+  }
+  std::istringstream cases(KELVO_E2E_SANITIZER_CASES);
+  for (std::string name; std::getline(cases, name, ':');)
+    EXPECT_EQ(names.count(name), 1u) << name << " is no test of kelvo_e2e";
+}

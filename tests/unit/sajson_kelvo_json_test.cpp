@@ -12,43 +12,16 @@
 #include <vector>
 
 #include "process.h"
+#include "temp_dir.h"
 
 using namespace std::string_literals;
 using test_process::ProcessResult;
 using test_process::runProcess;
+using test_support::TempDir;
 
 namespace {
 
 const char* const kTool = KELVO_BINARY_DIR "/kelvo-json";
-
-/// A temporary directory, removed with its files at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kelvo-json-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
-  }
-  ~TempDir() {
-    for (const std::string& file : files_) unlink(file.c_str());
-    rmdir(path_.c_str());
-  }
-  /// Writes a file of the given bytes and returns its path.
-  std::string write(const std::string& name, const std::string& bytes) {
-    std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    files_.push_back(file);
-    return file;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
 
 /// Runs kelvo-json on a file holding text.
 ProcessResult runOnFile(const std::string& text, std::string* pathOut = nullptr) {
@@ -271,7 +244,7 @@ TEST(KelvoJsonTest, StandardInputErrorsNameTheDash) {
 TEST(KelvoJsonTest, ErrorNamesFileAsGiven) {
   TempDir dir;
   dir.write("bad.json", "[1,,2]");
-  std::string given = dir.path() + "/./bad.json";
+  std::string given = dir.dir() + "/./bad.json";
   ProcessResult result = runProcess({kTool, given});
   EXPECT_EQ(1, result.exitStatus);
   EXPECT_EQ("", result.out);
@@ -280,7 +253,7 @@ TEST(KelvoJsonTest, ErrorNamesFileAsGiven) {
 
 TEST(KelvoJsonTest, UnreadableFile) {
   TempDir dir;
-  for (const std::string& path : {dir.path() + "/missing.json", dir.path()}) {
+  for (const std::string& path : {dir.dir() + "/missing.json", dir.dir()}) {
     ProcessResult result = runProcess({kTool, path});
     ASSERT_EQ(0, result.termSignal) << path;
     EXPECT_EQ(2, result.exitStatus) << path;

@@ -2,8 +2,6 @@
 // with what the java launcher makes of them; NUL characters in the configuration; configuration
 // and argument files that are too large or endless, or that come through a pipe.
 
-#include <sys/resource.h>
-
 #include <iterator>
 
 #include "e2e_support.h"
@@ -180,67 +178,6 @@ TEST(InputTest, NulCharacterInTheConfiguration) {
   }
 }
 
-/// A launch with the peak resident memory of the launched process and its children.
-struct Measured {
-  e2e::RunResult result;
-  long maxRssKiB = -1;
-};
-
-/// Runs argv with e2e::runProcess inside a child of its own, whose record of its children's
-/// resource use then holds this launch alone.
-Measured runMeasured(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + strerror(errno));
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + strerror(errno));
-  if (pid == 0) {
-    close(fds[0]);
-    std::string report;
-    try {
-      const e2e::RunResult r = e2e::runProcess(argv, "", e2e::launchTimeout());
-      rusage usage = {};
-      getrusage(RUSAGE_CHILDREN, &usage);
-      report = std::to_string(r.status) + " " + std::to_string(r.signal) + " " +
-               std::to_string(r.timedOut ? 1 : 0) + " " + std::to_string(usage.ru_maxrss) + " " +
-               std::to_string(r.out.size()) + "\n" + r.out + r.err;
-    } catch (const std::exception& e) {
-      report = "-1 0 0 -1 0\nrunMeasured: " + std::string(e.what());
-    }
-    for (size_t done = 0; done < report.size();) {
-      const ssize_t n = write(fds[1], report.data() + done, report.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string report;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n > 0) {
-      report.append(buffer, static_cast<size_t>(n));
-    } else if (errno != EINTR) {
-      break;
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  Measured measured;
-  int timedOut = 0;
-  size_t outSize = 0;
-  std::istringstream header(report);
-  header >> measured.result.status >> measured.result.signal >> timedOut >> measured.maxRssKiB >>
-      outSize;
-  const size_t body = std::min(report.size(), report.find('\n') + 1);
-  measured.result.timedOut = timedOut != 0;
-  measured.result.out = report.substr(body, outSize);
-  measured.result.err = report.substr(std::min(report.size(), body + outSize));
-  return measured;
-}
-
 // Endless and huge files are refused at the size limit: the launch ends soon, without loading
 // the JVM, in bounded memory.
 TEST(InputTest, FilesPastTheSizeLimit) {
@@ -275,13 +212,13 @@ TEST(InputTest, FilesPastTheSizeLimit) {
     std::vector<std::string> argv = e2e::settings().emulator;
     argv.push_back(bundle.exe());
     const double start = e2e::monotonicSeconds();
-    const Measured measured = runMeasured(argv);
+    const e2e::RunResult r = e2e::runProcess(argv, "", e2e::launchTimeout());
     const double seconds = e2e::monotonicSeconds() - start;
-    E2E_EXPECT_RUN(measured.result, 1, "", c.err);
+    E2E_EXPECT_RUN(r, 1, "", c.err);
     // Before the limit, /dev/zero grew the process by gigabytes within seconds.
-    EXPECT_GT(measured.maxRssKiB, 0);
-    EXPECT_LT(measured.maxRssKiB, 1L << 20) << "KiB";
-    RecordProperty(std::string(c.name) + " max RSS KiB", std::to_string(measured.maxRssKiB));
+    EXPECT_GT(r.maxRssKiB, 0);
+    EXPECT_LT(r.maxRssKiB, 1L << 20) << "KiB";
+    RecordProperty(std::string(c.name) + " max RSS KiB", std::to_string(r.maxRssKiB));
     RecordProperty(std::string(c.name) + " seconds", std::to_string(seconds));
   }
 }

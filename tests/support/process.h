@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ struct ProcessResult {
   bool timedOut = false;  ///< the process was killed because it ran out of time
   std::string out;        ///< everything written to standard output
   std::string err;        ///< everything written to standard error
+  long maxRssKiB = -1;    ///< the peak resident memory of the process and its children, in KiB
 };
 
 /// Prints a result (the first 4000 bytes of each stream) for a failed expectation.
@@ -194,8 +196,10 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv,
   sigaction(SIGPIPE, &previous, nullptr);
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage = {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.maxRssKiB = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -71,6 +71,14 @@ TEST(ProcessRunnerTest, FailuresToStartThrow) {
   EXPECT_THROW(runProcess({}), std::invalid_argument);
 }
 
+// The peak memory counts what the process's own children used: dd's buffer of 64 MiB.
+TEST(ProcessRunnerTest, PeakMemoryOfTheChildren) {
+  ProcessResult r =
+      runProcess({"sh", "-c", "dd if=/dev/zero of=/dev/null bs=64M count=1 2>&1; true"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_GE(r.maxRssKiB, 64 * 1024) << r;
+}
+
 TEST(TempDirTest, Life) {
   std::string root;
   std::string kept;

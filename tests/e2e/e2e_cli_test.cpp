@@ -181,7 +181,7 @@ TEST(CliTest, JOptionValuesReachTheJvmUnchanged) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     Bundle bundle;
     bundle.writeConfig(R"({"classPath": ["app.jar"], "mainClass": "M", "vmArgs": ["-Dfile"]})");
-    E2E_LINK_STANDIN_OR_SKIP(bundle, "create_fails");
+    E2E_LINK_STANDIN(bundle, "create_fails");
     std::string out =
         "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010008 nOptions 0 ignoreUnrecognized "
         "1\nstandin: options null\nstandin: JNI_CreateJavaVM version 0x00010008 nOptions " +
@@ -310,7 +310,7 @@ TEST(CliTest, VerboseLines) {
 TEST(CliTest, VerboseLinesAroundTheJvmCalls) {
   Bundle bundle;
   bundle.writeConfig(R"({"classPath": ["app.jar"], "mainClass": "M", "vmArgs": ["-Xss2m"]})");
-  E2E_LINK_STANDIN_OR_SKIP(bundle, "create_fails");
+  E2E_LINK_STANDIN(bundle, "create_fails");
   E2E_EXPECT_RUN(
       bundle.run({"-c", "-v", "a"}), 1,
       lines({"Changing working directory to " + bundle.dir() + " ...",

@@ -120,7 +120,7 @@ TEST(ConfigTest, OptionsHandedToTheJvm) {
     SCOPED_TRACE(c.name);
     Bundle bundle;
     bundle.writeConfig(c.config);
-    E2E_LINK_STANDIN_OR_SKIP(bundle, "create_fails");
+    E2E_LINK_STANDIN(bundle, "create_fails");
     E2E_EXPECT_RUN(bundle.run(c.args), 1, standinOptions(c.options),
                    "Error: failed to create Java VM!\n");
   }

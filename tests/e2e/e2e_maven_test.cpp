@@ -88,15 +88,15 @@ void expectMavenVersion(const e2e::RunResult& r, const std::string& home) {
   EXPECT_EQ(withoutAnsi(r.err), "");
 }
 
-#define SKIP_WITHOUT_MAVEN(home)                                                         \
+#define REQUIRE_MAVEN(home)                                                              \
   do {                                                                                   \
     if ((home).empty())                                                                  \
-      GTEST_SKIP() << "Apache Maven not found (neither MAVEN_HOME nor mvn on the PATH)"; \
+      GTEST_FAIL() << "Apache Maven not found (neither MAVEN_HOME nor mvn on the PATH)"; \
   } while (0)
 
 TEST(MavenTest, VersionWithTheClassPathInTheConfiguration) {
   const std::string home = findMavenHome();
-  SKIP_WITHOUT_MAVEN(home);
+  REQUIRE_MAVEN(home);
   Bundle bundle("mvn");
   bundle.linkJvm();
   bundle.writeConfig(mavenConfig(home, bundle, e2e::jsonArray(bootJars(home))));
@@ -105,7 +105,7 @@ TEST(MavenTest, VersionWithTheClassPathInTheConfiguration) {
 
 TEST(MavenTest, VersionWithTheClassPathInAnArgumentFile) {
   const std::string home = findMavenHome();
-  SKIP_WITHOUT_MAVEN(home);
+  REQUIRE_MAVEN(home);
   Bundle bundle("mvn");
   bundle.linkJvm();
   std::string list;

@@ -267,7 +267,7 @@ TEST(LaunchTest, StandinRuntimeFailures) {
     bundle.copyFixture("fixtures.jar", "app.jar");
     bundle.writeConfig(
         R"({"classPath": ["app.jar"], "mainClass": "Probe", "vmArgs": ["-Dkelvo.a=1"]})");
-    E2E_LINK_STANDIN_OR_SKIP(bundle, c.variant);
+    E2E_LINK_STANDIN(bundle, c.variant);
     E2E_EXPECT_RUN(bundle.run({"a"}), 1, c.out, c.err);
   }
 }

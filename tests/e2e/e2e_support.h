@@ -281,11 +281,12 @@ inline std::string lines(const std::vector<std::string>& items) {
 
 }  // namespace e2e
 
-/// Links the bundle's JVM library to a stand-in variant, or skips the test when it was not built.
-#define E2E_LINK_STANDIN_OR_SKIP(bundle, variant)                                    \
+/// Links the bundle's JVM library to a stand-in variant; a stand-in that was not built fails
+/// the test.
+#define E2E_LINK_STANDIN(bundle, variant)                                            \
   do {                                                                               \
     if (!(bundle).linkStandin(variant))                                              \
-      GTEST_SKIP() << "stand-in " << e2e::standinPath(variant) << " not found (set " \
+      GTEST_FAIL() << "stand-in " << e2e::standinPath(variant) << " not found (set " \
                    << "KELVO_E2E_STANDIN_DIR)";                                      \
   } while (0)
 

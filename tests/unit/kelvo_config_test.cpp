@@ -87,10 +87,9 @@ TEST_F(ConfigTest, Errors) {
   }
 }
 
+// An address space limit breaks AddressSanitizer, so its build leaves this case out.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST_F(ConfigTest, FileTooLargeForMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address space limit breaks AddressSanitizer";
-#else
   // Within the size limit, but its parse needs far more than the address space left to the
   // process: 48 MiB of blanks take a tape of 384 MiB.
   writeFile("config.json", std::string(48u << 20, ' ') + "{}");
@@ -106,8 +105,8 @@ TEST_F(ConfigTest, FileTooLargeForMemory) {
         loadConfiguration();
       },
       testing::ExitedWithCode(1), exactly("Error: failed to load configuration: config.json\n"));
-#endif
 }
+#endif
 
 // Files past the size limit are refused: by the size they report, without being read, or, when
 // they report none, once the limit has been read.

@@ -28,7 +28,10 @@ void printLine(const std::string& text) {
 }  // namespace
 
 const char* getExecutablePath(const char* argv0) {
-  if (readlink("/proc/self/exe", executablePath, sizeof executablePath - 1) == -1) return argv0;
+  const ssize_t length = readlink("/proc/self/exe", executablePath, sizeof executablePath);
+  // A link that fills the whole buffer may have been cut short.
+  if (length < 0 || static_cast<size_t>(length) >= sizeof executablePath) return argv0;
+  executablePath[length] = '\0';
   return executablePath;
 }
 

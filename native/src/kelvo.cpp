@@ -278,6 +278,64 @@ std::string toModifiedUtf8(const std::string& text) {
   return out;
 }
 
+uint64_t requestedThreadStackSize(const JavaVMInitArgs& vmInitArgs) {
+  struct Option {
+    const char* prefix;
+    uint64_t unit;
+  };
+  static const Option options[] = {{"-Xss", 1}, {"-XX:ThreadStackSize=", 1024}};
+  uint64_t size = 0;
+  for (jint i = 0; i < vmInitArgs.nOptions; ++i) {
+    const char* text = vmInitArgs.options[i].optionString;
+    if (text == nullptr) continue;
+    for (const Option& option : options) {
+      const size_t prefixLength = strlen(option.prefix);
+      if (strncmp(text, option.prefix, prefixLength) != 0) continue;
+      const char* digits = text + prefixLength;
+      const char* end = digits;
+      uint64_t value = 0;
+      bool wellFormed = *end >= '0' && *end <= '9';
+      for (; *end >= '0' && *end <= '9'; ++end) {
+        const auto digit = static_cast<uint64_t>(*end - '0');
+        if (value > (UINT64_MAX - digit) / 10) wellFormed = false;
+        value = value * 10 + digit;
+      }
+      uint64_t multiplier = option.unit;
+      switch (*end) {
+        case '\0':
+          break;
+        case 'k':
+        case 'K':
+          multiplier *= uint64_t{1} << 10;
+          break;
+        case 'm':
+        case 'M':
+          multiplier *= uint64_t{1} << 20;
+          break;
+        case 'g':
+        case 'G':
+          multiplier *= uint64_t{1} << 30;
+          break;
+        default:
+          wellFormed = false;
+      }
+      if (*end != '\0' && end[1] != '\0') wellFormed = false;
+      if (wellFormed && value > UINT64_MAX / multiplier) wellFormed = false;
+      if (wellFormed) size = value * multiplier;
+    }
+  }
+  return size;
+}
+
+uint64_t defaultThreadStackSize(GetDefaultJavaVMInitArgsFunction getDefaultArgs) {
+  JDK1_1InitArgs args;
+  memset(&args, 0, sizeof args);
+  args.version = JNI_VERSION_1_1;
+  // The JVM refuses the version but fills javaStackSize all the same, so the result says nothing.
+  getDefaultArgs(&args);
+  return args.javaStackSize > 0 ? static_cast<uint64_t>(args.javaStackSize) : 0;
+}
+
 std::string getExecutableDirectory(const char* path) {
   const char* separator = findLastSeparator(path);
   return separator != nullptr ? std::string(path, separator) : std::string();
@@ -443,7 +501,7 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
 
   progress("Passing VM options ...");
   uint64_t vmArgc = 0;
-  JavaVMOption* options = new JavaVMOption[1 + vmArgs.size()];
+  JavaVMOption* options = new JavaVMOption[2 + vmArgs.size()];
   std::string classPathOption = "-Djava.class.path=";
   size_t classPathLength = classPathOption.size() + classPath.size();
   for (const std::string& entry : classPath) classPathLength += entry.size();
@@ -461,7 +519,20 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
     options[vmArgc].extraInfo = nullptr;
     ++vmArgc;
   }
-  assert(vmArgc == 1 + vmArgs.size());
+  // Monitoring tools name the application by this property, as for the java command: the main
+  // class as configured, then the arguments, separated by blanks.
+  std::string commandOption = "-Dsun.java.command=" + mainClassName;
+  size_t commandLength = commandOption.size() + cmdLineArgs.size();
+  for (const std::string& arg : cmdLineArgs) commandLength += arg.size();
+  commandOption.reserve(commandLength);
+  for (const std::string& arg : cmdLineArgs) {
+    commandOption += ' ';
+    commandOption += arg;
+  }
+  options[vmArgc].optionString = strdup(commandOption.c_str());
+  options[vmArgc].extraInfo = nullptr;
+  ++vmArgc;
+  assert(vmArgc == 2 + vmArgs.size());
   vmInitArgs.nOptions = static_cast<jint>(vmArgc);
   vmInitArgs.options = options;
 

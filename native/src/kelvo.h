@@ -39,6 +39,29 @@ constexpr std::uintmax_t maxInputFileSize = std::uintmax_t{64} << 20;
 /// The platform's start-up hook: runs the VM body (given by value) for the initialisation record.
 using LaunchJavaVMCallback = std::function<void(std::function<void()>, const JavaVMInitArgs&)>;
 
+/// The JNI 1.1 initialisation record. Given to JNI_GetDefaultJavaVMInitArgs, it has the JVM fill
+/// javaStackSize with its default thread stack size in bytes, though the version is refused.
+struct JDK1_1InitArgs {
+  jint version;
+  char** properties;
+  jint checkSource;
+  jint nativeStackSize;
+  jint javaStackSize;
+  jint minHeapSize;
+  jint maxHeapSize;
+  jint verifyMode;
+  char* classpath;
+  jint(JNICALL* vfprintf)(FILE* fp, const char* format, va_list args);
+  void(JNICALL* exit)(jint code);
+  void(JNICALL* abort)(void);
+  jint enableClassGC;
+  jint enableVerboseGC;
+  jint disableAsyncGC;
+  jint verbose;
+  jboolean debugging;
+  jint debugPort;
+};
+
 /// Shape of the JVM library's JNI_GetDefaultJavaVMInitArgs.
 using GetDefaultJavaVMInitArgsFunction = jint (*)(void* args);
 /// Shape of the JVM library's JNI_CreateJavaVM.
@@ -67,6 +90,12 @@ std::vector<std::string> extractClassPath(const sajson::value& array);
 std::string getExecutableDirectory(const char* path);
 /// Everything after the last separator of path, or the whole path when it holds none.
 std::string getExecutableName(const char* path);
+/// The thread stack size in bytes that the options of the record ask for: the last well-formed
+/// -Xss<n>[k|K|m|M|g|G] (n in bytes) or -XX:ThreadStackSize=<n>[k|K|m|M|g|G] (n in kilobytes);
+/// 0 when none asks for a size or the last asks for 0. A malformed value is left to the JVM.
+uint64_t requestedThreadStackSize(const JavaVMInitArgs& vmInitArgs);
+/// The JVM's default thread stack size in bytes, from a JNI 1.1 record; 0 when it gives none.
+uint64_t defaultThreadStackSize(GetDefaultJavaVMInitArgsFunction getDefaultArgs);
 /// The modified UTF-8 that NewStringUTF and FindClass take for text read as UTF-8 the way the java
 /// launcher reads its arguments in a UTF-8 locale: each malformed part becomes U+FFFD, a code point
 /// above U+FFFF becomes a surrogate pair of two 3-byte sequences, a zero byte becomes C0 80.

@@ -1,8 +1,11 @@
 // Linux entry point and platform functions of the launcher.
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +17,12 @@ namespace {
 
 char executablePath[4097];
 
+/// The JVM library's JNI_GetDefaultJavaVMInitArgs, kept for the JNI 1.1 query of the callback.
+GetDefaultJavaVMInitArgsFunction loadedGetDefaultArgs = nullptr;
+
+/// Below this size a thread cannot even get JNI_CreateJavaVM as far as its check of -Xss.
+constexpr uint64_t kMinimumStackSize = 64 * 1024;
+
 /// The loader's message for the last failure, or an empty string when it has none.
 std::string loaderError() {
   const char* message = dlerror();
@@ -23,6 +32,37 @@ std::string loaderError() {
 void printLine(const std::string& text) {
   fprintf(stderr, "%s\n", text.c_str());
   fflush(stderr);
+}
+
+void* runBody(void* body) {
+  (*static_cast<std::function<void()>*>(body))();
+  return nullptr;
+}
+
+/// The Linux callback. The process's initial thread has the arguments and the environment at the
+/// top of its stack and a size that follows the stack limit of the shell, not -Xss, so the VM body
+/// runs on a thread of its own with the stack the options ask for, or the JVM's default one, and
+/// the initial thread waits for it.
+void runOnJavaThread(std::function<void()> body, const JavaVMInitArgs& vmInitArgs) {
+  uint64_t stackSize = requestedThreadStackSize(vmInitArgs);
+  if (stackSize != 0) {
+    stackSize = std::max({stackSize, kMinimumStackSize, static_cast<uint64_t>(PTHREAD_STACK_MIN)});
+  } else if (loadedGetDefaultArgs != nullptr) {
+    stackSize = defaultThreadStackSize(loadedGetDefaultArgs);
+  }
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  if (stackSize != 0 && stackSize <= SIZE_MAX) {
+    pthread_attr_setstacksize(&attributes, static_cast<size_t>(stackSize));
+  }
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, runBody, &body) == 0) {
+    pthread_join(thread, nullptr);
+  } else {
+    // Without memory for the stack, the JVM may still start on this one (and refuse the size).
+    body();
+  }
+  pthread_attr_destroy(&attributes);
 }
 
 }  // namespace
@@ -55,11 +95,12 @@ bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
     printLine(error);
     return false;
   }
+  loadedGetDefaultArgs = *getDefaultArgs;
   return true;
 }
 
 int main(int argc, char** argv) {
   if (!setCmdLineArguments(argc, argv)) return 1;
-  launchJavaVM([](std::function<void()> body, const JavaVMInitArgs& /*vmInitArgs*/) { body(); });
+  launchJavaVM(runOnJavaThread);
   return 0;
 }

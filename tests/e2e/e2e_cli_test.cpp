@@ -184,11 +184,14 @@ TEST(CliTest, JOptionValuesReachTheJvmUnchanged) {
     E2E_LINK_STANDIN(bundle, "create_fails");
     std::string out =
         "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010008 nOptions 0 ignoreUnrecognized "
-        "1\nstandin: options null\nstandin: JNI_CreateJavaVM version 0x00010008 nOptions " +
-        std::to_string(c.options.size() + 1) +
+        "1\nstandin: options null\nstandin: JNI_GetDefaultJavaVMInitArgs version 0x00010001 gives "
+        "javaStackSize 1572864\nstandin: JNI_CreateJavaVM version 0x00010008 nOptions " +
+        std::to_string(c.options.size() + 2) +
         " ignoreUnrecognized 1\nstandin: option 0 [-Djava.class.path=app.jar]\n";
     for (size_t i = 0; i < c.options.size(); ++i)
       out += "standin: option " + std::to_string(i + 1) + " [" + c.options[i] + "]\n";
+    out += "standin: option " + std::to_string(c.options.size() + 1) +
+           " [-Dsun.java.command=M]\nstandin: thread stack 1572864 on a thread of its own\n";
     E2E_EXPECT_RUN(bundle.run(c.args), 1, out, "Error: failed to create Java VM!\n");
   }
 }
@@ -319,9 +322,11 @@ TEST(CliTest, VerboseLinesAroundTheJvmCalls) {
              "ignoreUnrecognized 1",
              "standin: options null", "Passing VM options ...", "  # -Xss2m",
              "Creating Java VM ...",
-             "standin: JNI_CreateJavaVM version 0x00010008 nOptions 2 "
+             "standin: JNI_CreateJavaVM version 0x00010008 nOptions 3 "
              "ignoreUnrecognized 1",
-             "standin: option 0 [-Djava.class.path=app.jar]", "standin: option 1 [-Xss2m]"}),
+             "standin: option 0 [-Djava.class.path=app.jar]", "standin: option 1 [-Xss2m]",
+             "standin: option 2 [-Dsun.java.command=M a]",
+             "standin: thread stack 2097152 on a thread of its own"}),
       "Error: failed to create Java VM!\n");
 }
 

@@ -23,16 +23,21 @@ const char kSampleConfig[] = R"({
 }
 )";
 
-/// What the create_fails stand-in prints for the options given.
-std::string standinOptions(const std::vector<std::string>& options) {
+/// What the create_fails stand-in prints for the options given, the last of which is
+/// sun.java.command, on a thread whose stack the options ask for (0: the stand-in's default).
+std::string standinOptions(const std::vector<std::string>& options, size_t stackSize = 0) {
   std::string out =
       "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010008 nOptions 0 ignoreUnrecognized 1\n"
-      "standin: options null\n"
-      "standin: JNI_CreateJavaVM version 0x00010008 nOptions " +
-      std::to_string(options.size()) + " ignoreUnrecognized 1\n";
+      "standin: options null\n";
+  if (stackSize == 0) {
+    out += "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010001 gives javaStackSize 1572864\n";
+    stackSize = 1572864;
+  }
+  out += "standin: JNI_CreateJavaVM version 0x00010008 nOptions " +
+         std::to_string(options.size()) + " ignoreUnrecognized 1\n";
   for (size_t i = 0; i < options.size(); ++i)
     out += "standin: option " + std::to_string(i) + " [" + options[i] + "]\n";
-  return out;
+  return out + "standin: thread stack " + std::to_string(stackSize) + " on a thread of its own\n";
 }
 
 TEST(ConfigTest, SampleApplication) {
@@ -62,66 +67,71 @@ TEST(ConfigTest, OptionsHandedToTheJvm) {
     std::vector<std::string> args;
     std::string config;
     std::vector<std::string> options;
+    size_t stackSize = 0;
   } cases[] = {
       {"sample",
        {},
        kSampleConfig,
-       {"-Djava.class.path=Quelbrook.jar", "-Xmx768m", "-Xss2m", "-XX:CompileThreshold=1500"}},
+       {"-Djava.class.path=Quelbrook.jar", "-Xmx768m", "-Xss2m", "-XX:CompileThreshold=1500",
+        "-Dsun.java.command=net.velmora.launcher.Launcher"},
+       2 << 20},
       {"sample with -J",
        {"-c", "-J", "-Xmx1g"},
        kSampleConfig,
-       {"-Djava.class.path=Quelbrook.jar", "-Xmx1g"}},
+       {"-Djava.class.path=Quelbrook.jar", "-Xmx1g", "-Dsun.java.command=net.velmora.launcher.Launcher"}},
       {"two -J in order",
        {"-c", "-J=-Da=1", "-J", "-Db=2"},
        kSampleConfig,
-       {"-Djava.class.path=Quelbrook.jar", "-Da=1", "-Db=2"}},
+       {"-Djava.class.path=Quelbrook.jar", "-Da=1", "-Db=2", "-Dsun.java.command=net.velmora.launcher.Launcher"}},
       {"entries joined with ':'",
        {},
        R"({"classPath": ["a.jar", "lib/b.jar"], "mainClass": "M"})",
-       {"-Djava.class.path=a.jar:lib/b.jar"}},
-      {"empty class path", {}, R"({"classPath": [], "mainClass": "M"})", {"-Djava.class.path="}},
+       {"-Djava.class.path=a.jar:lib/b.jar", "-Dsun.java.command=M"}},
+      {"empty class path", {}, R"({"classPath": [], "mainClass": "M"})", {"-Djava.class.path=", "-Dsun.java.command=M"}},
       {"empty entries kept",
        {},
        R"({"classPath": ["", "a.jar", ""], "mainClass": "M"})",
-       {"-Djava.class.path=:a.jar:"}},
+       {"-Djava.class.path=:a.jar:", "-Dsun.java.command=M"}},
       {"empty vmArgs",
        {},
        R"({"classPath": ["a.jar"], "mainClass": "M", "vmArgs": []})",
-       {"-Djava.class.path=a.jar"}},
+       {"-Djava.class.path=a.jar", "-Dsun.java.command=M"}},
       {"vmArgs not an array",
        {},
        R"({"classPath": ["a.jar"], "mainClass": "M", "vmArgs": "-Xss2m"})",
-       {"-Djava.class.path=a.jar"}},
+       {"-Djava.class.path=a.jar", "-Dsun.java.command=M"}},
       {"vmArgs object",
        {},
        R"({"classPath": ["a.jar"], "mainClass": "M", "vmArgs": {"a": "-X"}})",
-       {"-Djava.class.path=a.jar"}},
+       {"-Djava.class.path=a.jar", "-Dsun.java.command=M"}},
       {"duplicates kept",
        {},
        R"({"classPath": ["a.jar", "a.jar"], "mainClass": "M",
           "vmArgs": ["-Xss2m", "-Xss2m"]})",
-       {"-Djava.class.path=a.jar:a.jar", "-Xss2m", "-Xss2m"}},
+       {"-Djava.class.path=a.jar:a.jar", "-Xss2m", "-Xss2m", "-Dsun.java.command=M"},
+       2 << 20},
       {"escapes resolved to UTF-8",
        {},
        R"({"classPath": ["d\u00e9j\u00e0.jar"], "mainClass": "M",
           "vmArgs": ["-Dq=\"x\"", "-Dt=a\tb", "-De=\ud83d\ude00", "-Ds=a\/b\\c"]})",
        {"-Djava.class.path=d\xC3\xA9j\xC3\xA0.jar", "-Dq=\"x\"", "-Dt=a\tb", "-De=\xF0\x9F\x98\x80",
-        "-Ds=a/b\\c"}},
+        "-Ds=a/b\\c", "-Dsun.java.command=M"}},
       {"raw UTF-8 kept",
        {},
        "{\"classPath\": [\"\xE2\x82\xAC.jar\"], \"mainClass\": \"M\"}",
-       {"-Djava.class.path=\xE2\x82\xAC.jar"}},
+       {"-Djava.class.path=\xE2\x82\xAC.jar", "-Dsun.java.command=M"}},
       {"-J with vmArgs that are no strings",
        {"-c", "-J", "-Xss2m"},
        R"({"classPath": ["a.jar"], "mainClass": "M", "vmArgs": [1, null]})",
-       {"-Djava.class.path=a.jar", "-Xss2m"}},
+       {"-Djava.class.path=a.jar", "-Xss2m", "-Dsun.java.command=M"},
+       2 << 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bundle bundle;
     bundle.writeConfig(c.config);
     E2E_LINK_STANDIN(bundle, "create_fails");
-    E2E_EXPECT_RUN(bundle.run(c.args), 1, standinOptions(c.options),
+    E2E_EXPECT_RUN(bundle.run(c.args), 1, standinOptions(c.options, c.stackSize),
                    "Error: failed to create Java VM!\n");
   }
 }

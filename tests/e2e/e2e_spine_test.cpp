@@ -256,9 +256,14 @@ TEST(LaunchTest, StandinRuntimeFailures) {
        lines({"jre/lib/amd64/server/libjvm.so: undefined symbol: JNI_CreateJavaVM",
               "Error: failed to load VM runtime library!"})},
       {"create_fails",
-       defaults + standinRecord("JNI_CreateJavaVM", 2,
-                                "standin: option 0 [-Djava.class.path=app.jar]\n"
-                                "standin: option 1 [-Dkelvo.a=1]\n"),
+       defaults +
+           "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010001 gives javaStackSize "
+           "1572864\n" +
+           standinRecord("JNI_CreateJavaVM", 3,
+                         "standin: option 0 [-Djava.class.path=app.jar]\n"
+                         "standin: option 1 [-Dkelvo.a=1]\n"
+                         "standin: option 2 [-Dsun.java.command=Probe a]\n"
+                         "standin: thread stack 1572864 on a thread of its own\n"),
        "Error: failed to create Java VM!\n"},
   };
   for (const Case& c : cases) {

@@ -54,7 +54,32 @@ TEST_F(LaunchTest, OptionsInOrder) {
   launchJavaVM(RecordingCallback{&options});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(options, (std::vector<std::string>{"-Djava.class.path=a.jar:lib/b.jar", "-Xmx768m",
-                                               "-Xss2m", "-Djava.class.path=x.jar"}));
+                                               "-Xss2m", "-Djava.class.path=x.jar",
+                                               "-Dsun.java.command=net.velmora.launcher.Launcher"}));
+}
+
+// As the java command sets it: the main class as configured, then each argument after a blank.
+TEST_F(LaunchTest, JavaCommandProperty) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* option;
+  } cases[] = {
+      {"no arguments", {}, "-Dsun.java.command=a.B"},
+      {"arguments", {"x", "y z"}, "-Dsun.java.command=a.B x y z"},
+      {"empty arguments", {"", "x", ""}, "-Dsun.java.command=a.B  x "},
+      {"option-like", {"-Dsun.java.command=no", "-Xss1m"},
+       "-Dsun.java.command=a.B -Dsun.java.command=no -Xss1m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("config.json", R"({"classPath":["a.jar"],"mainClass":"a.B","vmArgs":["-Xss4m"]})");
+    vmArgs.clear();
+    cmdLineArgs = c.args;
+    std::vector<std::string> options;
+    launchJavaVM(RecordingCallback{&options});
+    EXPECT_EQ(options, (std::vector<std::string>{"-Djava.class.path=a.jar", "-Xss4m", c.option}));
+  }
 }
 
 TEST_F(LaunchTest, VerboseProgress) {
@@ -77,7 +102,8 @@ TEST_F(LaunchTest, EmptyClassPathAndCommandLineVmArgs) {
   vmArgs = {"-Xss4m"};
   std::vector<std::string> options;
   launchJavaVM(RecordingCallback{&options});
-  EXPECT_EQ(options, (std::vector<std::string>{"-Djava.class.path=", "-Xss4m"}));
+  EXPECT_EQ(options,
+            (std::vector<std::string>{"-Djava.class.path=", "-Xss4m", "-Dsun.java.command=a.B"}));
 }
 
 TEST_F(LaunchTest, Failures) {
@@ -85,6 +111,7 @@ TEST_F(LaunchTest, Failures) {
               exactly("version=10008 ignoreUnrecognized=1\n"
                       "-Djava.class.path=a.jar:lib/b.jar\n-Xmx768m\n-Xss2m\n"
                       "-Djava.class.path=x.jar\n"
+                      "-Dsun.java.command=net.velmora.launcher.Launcher\n"
                       "Error: failed to create Java VM!\n"));
 
   fakePlatform.getDefaultArgs = refuseDefaultArgs;

@@ -174,6 +174,96 @@ void encodeUtf8Unit(std::string& out, unsigned unit) {
 
 bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+/// What the method name with signature returns for object, or null when the method is missing
+/// or throws (the exception is cleared).
+jobject callObjectMethod(JNIEnv* env, jobject object, const char* name, const char* signature) {
+  if (object == nullptr) return nullptr;
+  jmethodID method = env->GetMethodID(env->GetObjectClass(object), name, signature);
+  jobject result = method != nullptr ? env->CallObjectMethod(object, method) : nullptr;
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    return nullptr;
+  }
+  return result;
+}
+
+/// What the static method name with signature of java.lang.Thread returns, or null as above.
+jobject callThreadMethod(JNIEnv* env, const char* name, const char* signature) {
+  jclass threadClass = env->FindClass("java/lang/Thread");
+  jmethodID method =
+      threadClass != nullptr ? env->GetStaticMethodID(threadClass, name, signature) : nullptr;
+  jobject result = method != nullptr ? env->CallStaticObjectMethod(threadClass, method) : nullptr;
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    return nullptr;
+  }
+  return result;
+}
+
+/// What the method name of object returns as modified UTF-8 bytes; empty when it gives no string.
+std::string callStringMethod(JNIEnv* env, jobject object, const char* name) {
+  auto text = static_cast<jstring>(callObjectMethod(env, object, name, "()Ljava/lang/String;"));
+  if (text == nullptr) return std::string();
+  const char* bytes = env->GetStringUTFChars(text, nullptr);
+  if (bytes == nullptr) {
+    env->ExceptionClear();
+    return std::string();
+  }
+  std::string copy(bytes);
+  env->ReleaseStringUTFChars(text, bytes);
+  return copy;
+}
+
+/// True when the exception FindClass left pending says no more than that the class name (with
+/// '/') is not on the class path: a NoClassDefFoundError whose message is that name. The
+/// exception stays pending.
+bool isMissingClass(JNIEnv* env, const std::string& name) {
+  jthrowable thrown = env->ExceptionOccurred();
+  if (thrown == nullptr) return true;
+  env->ExceptionClear();
+  jclass errorClass = env->FindClass("java/lang/NoClassDefFoundError");
+  const bool missing = errorClass != nullptr && env->IsInstanceOf(thrown, errorClass) &&
+                       callStringMethod(env, thrown, "getMessage") == toModifiedUtf8(name);
+  env->ExceptionClear();
+  env->Throw(thrown);
+  return missing;
+}
+
+/// Hands the exception that main left pending to the uncaught-exception handler of the current
+/// thread, as the JVM does for a thread that ends. Without a handler of the thread's own or a
+/// default one, the JVM describes the exception.
+void dispatchUncaughtException(JNIEnv* env) {
+  jthrowable thrown = env->ExceptionOccurred();
+  env->ExceptionClear();
+  const char* handlerSignature = "()Ljava/lang/Thread$UncaughtExceptionHandler;";
+  jobject thread = callThreadMethod(env, "currentThread", "()Ljava/lang/Thread;");
+  jobject defaultHandler =
+      callThreadMethod(env, "getDefaultUncaughtExceptionHandler", handlerSignature);
+  // A thread without a handler of its own answers with its group, which passes the exception
+  // on to the default handler or prints it.
+  jobject handler = callObjectMethod(env, thread, "getUncaughtExceptionHandler", handlerSignature);
+  jobject group = callObjectMethod(env, thread, "getThreadGroup", "()Ljava/lang/ThreadGroup;");
+  jmethodID uncaughtException =
+      handler != nullptr ? env->GetMethodID(env->GetObjectClass(handler), "uncaughtException",
+                                            "(Ljava/lang/Thread;Ljava/lang/Throwable;)V")
+                         : nullptr;
+  env->ExceptionClear();
+  if (uncaughtException == nullptr ||
+      (env->IsSameObject(handler, group) && defaultHandler == nullptr)) {
+    env->Throw(thrown);
+    env->ExceptionDescribe();
+    return;
+  }
+  env->CallVoidMethod(handler, uncaughtException, thread, thrown);
+  jthrowable fromHandler = env->ExceptionOccurred();
+  if (fromHandler == nullptr) return;
+  env->ExceptionClear();
+  const std::string className = callStringMethod(env, env->GetObjectClass(fromHandler), "getName");
+  printLine(stderr, "\nException: " + className +
+                        " thrown from the UncaughtExceptionHandler in thread \"" +
+                        callStringMethod(env, thread, "getName") + "\"");
+}
+
 /// The VM body: creates the JVM, runs the main class's main method and ends the process.
 [[noreturn]] void runJavaVM(CreateJavaVMFunction JNI_CreateJavaVM, JavaVMInitArgs& vmInitArgs,
                             uint64_t vmArgc, JavaVMOption* options) {
@@ -200,7 +290,11 @@ bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
     if (c == '.') c = '/';
   }
   jclass mainClass = env->FindClass(toModifiedUtf8(className).c_str());
-  if (mainClass == nullptr) fail("Error: failed to find main class " + className);
+  if (mainClass == nullptr) {
+    // Why the class could not be loaded, unless it is simply not there.
+    if (!isMissingClass(env, className)) env->ExceptionDescribe();
+    fail("Error: failed to find main class " + className);
+  }
   jmethodID mainMethod = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
   if (mainMethod == nullptr) fail("Error: failed to find main method in " + className);
 
@@ -208,7 +302,7 @@ bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
   env->CallStaticVoidMethod(mainClass, mainMethod, args);
   int status = 0;
   if (env->ExceptionCheck()) {
-    env->ExceptionDescribe();
+    dispatchUncaughtException(env);
     status = 1;
   }
   vm->DestroyJavaVM();

@@ -403,8 +403,30 @@ RunResult runUntilSignal(const std::vector<std::string>& command, const std::str
   return runWrapped({"sh", "-c", script, "sh"}, command, cwd);
 }
 
+/// Gives a signal its default action in this process, and so in the processes it starts,
+/// until destruction.
+class ScopedDefaultAction {
+ public:
+  explicit ScopedDefaultAction(int signal) : signal_(signal) {
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_, &action, &old_);
+  }
+  ~ScopedDefaultAction() { sigaction(signal_, &old_, nullptr); }
+  ScopedDefaultAction(const ScopedDefaultAction&) = delete;
+  ScopedDefaultAction& operator=(const ScopedDefaultAction&) = delete;
+
+ private:
+  int signal_;
+  struct sigaction old_;
+};
+
 // SIGINT and SIGTERM end the process through the JVM, which runs the shutdown hooks.
 TEST(LikeJavaTest, SignalsEndTheProcessThroughTheJvm) {
+  // A test run started in the background of a script has SIGINT ignored, and the JVM leaves
+  // an ignored SIGINT ignored.
+  ScopedDefaultAction defaultInt(SIGINT);
   struct Case {
     const char* signal;
     int status;  // 128 + the signal's number, as the JVM exits

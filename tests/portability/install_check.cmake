@@ -1,6 +1,11 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... [-DREADELF=...] [-DEMULATOR=...] [-DKEEP=ON] -P install_check.cmake
 # Installs the build, stripped, into PREFIX and checks that exactly kelvo and
-# kelvo-json land in PREFIX/bin, stripped, and that kelvo-json still runs.
+# kelvo-json land in PREFIX/bin, stripped, and that kelvo-json still runs (under
+# EMULATOR, for a cross build). PREFIX is removed afterwards unless KEEP is set
+# (scripts/make-release packs it).
+if(NOT READELF)
+  set(READELF readelf)
+endif()
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --strip
   RESULT_VARIABLE _status OUTPUT_QUIET)
@@ -20,9 +25,13 @@ foreach(_exe kelvo kelvo-json)
 endforeach()
 # Stripped, they still run.
 file(WRITE "${PREFIX}/doc.json" "{\"b\": [true], \"a\": 1}")
-execute_process(COMMAND "${PREFIX}/bin/kelvo-json" "${PREFIX}/doc.json"
+separate_arguments(_emulator UNIX_COMMAND "${EMULATOR}")
+execute_process(COMMAND ${_emulator} "${PREFIX}/bin/kelvo-json" "${PREFIX}/doc.json"
   RESULT_VARIABLE _status OUTPUT_VARIABLE _output)
+file(REMOVE "${PREFIX}/doc.json")
 if(NOT _status EQUAL 0 OR NOT _output STREQUAL "{\"a\":1,\"b\":[true]}\n")
   message(FATAL_ERROR "bin/kelvo-json gave status ${_status} and: ${_output}")
 endif()
-file(REMOVE_RECURSE "${PREFIX}")
+if(NOT KEEP)
+  file(REMOVE_RECURSE "${PREFIX}")
+endif()

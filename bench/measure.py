@@ -1,0 +1,505 @@
+#!/usr/bin/env python3
+"""Measures Kelvo's benchmarks and writes their results to BUILD/bench-results.json,
+which bench/report.py turns into docs/performance.md.
+
+Every figure is a median over many runs, and the kinds that a table compares are
+measured interleaved, round by round, so that their ratios hold on a noisy machine:
+each ratio is the median of the ratios within the rounds.
+
+    measure.py --build DIR [--quick] [--only json|startup|launch]
+
+The JSON corpora are read from $KELVO_BENCH_DATA, or else from bench/data in the
+source tree. Maven is the one that `mvn` on PATH runs (its Maven home, from `mvn -v`).
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPORA = ["twitter", "citm_catalog", "canada"]
+STARTUP_SIZES = [1, 100, 10000, 100000]
+HELLO_SOURCE = """public class Main {
+  public static void main(String[] args) {
+    System.out.println("Hello from a Kelvo bundle");
+  }
+}
+"""
+HELLO_VM_ARGS = ["-Xmx256m", "-Xss1m"]
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def run(cmd, **kwargs):
+    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True, **kwargs)
+
+
+# ---------------------------------------------------------------------------
+# Machine and build
+
+
+def cmake_cache(build):
+    values = {}
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            m = re.match(r"^([A-Za-z_0-9]+):[A-Z]+=(.*)$", line.rstrip("\n"))
+            if m:
+                values[m.group(1)] = m.group(2)
+    return values
+
+
+def compile_command(build, source_name):
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        for entry in json.load(f):
+            if entry["file"].endswith(source_name):
+                return entry.get("command") or " ".join(entry["arguments"])
+    return ""
+
+
+def flags_of(command):
+    words = shlex.split(command)
+    kept = []
+    skip = False
+    for w in words[1:]:
+        if skip:
+            skip = False
+            continue
+        if w in ("-o", "-c", "-MF", "-MT", "-isystem"):
+            skip = True
+            continue
+        if w.startswith(("-I", "-MD", "-D")) or not w.startswith("-"):
+            continue
+        kept.append(w)
+    return words[0] if words else "", " ".join(kept)
+
+
+def machine_info(build):
+    cache = cmake_cache(build)
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    compiler, flags = flags_of(compile_command(build, "json_peers.cpp"))
+    compiler = compiler or cache.get("CMAKE_CXX_COMPILER", "c++")
+    try:
+        compiler_version = run([compiler, "--version"]).stdout.splitlines()[0]
+    except (OSError, subprocess.CalledProcessError):
+        compiler_version = compiler
+    jdk = cache.get("KELVO_JDK_HOME", "")
+    java_version = ""
+    if jdk:
+        try:
+            out = subprocess.run([os.path.join(jdk, "bin", "java"), "-version"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            java_version = out.stdout.splitlines()[0] if out.stdout else ""
+        except OSError:
+            pass
+    packages = {}
+    for p in ["rapidjson-dev", "libsimdjson-dev", "nlohmann-json3-dev", "maven"]:
+        out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", p], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
+        packages[p] = out.stdout.strip() if out.returncode == 0 else "not installed"
+    return {
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "cpu": model,
+        "cores": os.cpu_count(),
+        "memory_gib": round(os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30, 1),
+        "kernel": platform.release(),
+        "compiler": compiler_version,
+        "flags": flags,
+        "build_type": cache.get("CMAKE_BUILD_TYPE", ""),
+        "jdk_home": jdk,
+        "java_version": java_version,
+        "packages": packages,
+    }
+
+
+# ---------------------------------------------------------------------------
+# JSON throughput
+
+
+def bench_data_dir():
+    d = os.environ.get("KELVO_BENCH_DATA") or os.path.join(ROOT, "bench", "data")
+    return os.path.abspath(d)
+
+
+def json_bench(build, rounds, iterations):
+    exe = os.path.join(build, "bench", "json_peers")
+    listing = subprocess.run([exe, "--list"], check=True, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    parsers = listing.stdout.split()
+    m = re.search(r"simdjson implementation: (\S+)", listing.stderr)
+    simd_impl = m.group(1) if m else ""
+    data = bench_data_dir()
+    files = {c: os.path.join(data, c + ".json") for c in CORPORA}
+    for c, path in files.items():
+        if not os.path.exists(path):
+            sys.exit(f"run-bench: {path} not found (set KELVO_BENCH_DATA)")
+    times = {(p, c): [] for p in parsers for c in CORPORA}
+    peaks = {}
+    sizes = {}
+    for r in range(rounds):
+        log(f"json: round {r + 1}/{rounds}")
+        for c in CORPORA:
+            # Rotate the order every round so that no parser always runs first.
+            order = parsers[r % len(parsers):] + parsers[:r % len(parsers)]
+            for p in order:
+                n = max(5, iterations // 4) if p == "nlohmann" else iterations
+                out = run([exe, p, files[c], str(n)]).stdout.split()
+                sizes[c] = int(out[2])
+                times[(p, c)].append(int(out[3]))
+                peaks[(p, c)] = int(out[5])
+    result = {"parsers": parsers, "corpora": CORPORA, "simdjson_implementation": simd_impl, "rounds": rounds,
+              "iterations": iterations, "sizes": sizes, "mbps": {}, "peak_per_byte": {}}
+    for p in parsers:
+        result["mbps"][p] = {}
+        result["peak_per_byte"][p] = {}
+        for c in CORPORA:
+            ns = median(times[(p, c)])
+            result["mbps"][p][c] = sizes[c] / ns * 1000.0
+            result["peak_per_byte"][p][c] = peaks[(p, c)] / sizes[c]
+    return result
+
+
+
+# ---------------------------------------------------------------------------
+# Start-up scale: time to JNI_CreateJavaVM with a stand-in JVM library
+
+
+def copy_launcher(build, bundle):
+    os.makedirs(bundle, exist_ok=True)
+    # A copy, not a link: the launcher takes its directory from /proc/self/exe.
+    shutil.copy2(os.path.join(build, "kelvo"), os.path.join(bundle, "kelvo"))
+
+
+def link_jvm(bundle, library, copy=False):
+    server = os.path.join(bundle, "jre", "lib", "amd64", "server")
+    os.makedirs(server, exist_ok=True)
+    target = os.path.join(server, "libjvm.so")
+    if copy:
+        shutil.copy2(library, target)
+    else:
+        os.symlink(library, target)
+
+
+def write_config(bundle, class_path, main_class, vm_args=None):
+    config = {"classPath": class_path, "mainClass": main_class}
+    if vm_args:
+        config["vmArgs"] = vm_args
+    with open(os.path.join(bundle, "config.json"), "w") as f:
+        json.dump(config, f, indent=2)
+        f.write("\n")
+
+
+def startup_bench(build, work, rounds):
+    probe = os.path.join(build, "bench", "startup_probe_jvm.so")
+    if not os.path.exists(probe):
+        probe = os.path.join(build, "bench", "libstartup_probe_jvm.so")
+    bundles = []
+    expected = {}
+    for n in STARTUP_SIZES:
+        entries = [f"lib/dependency-{i:06d}.jar" for i in range(n)]
+        cp_bytes = len("-Djava.class.path=") + sum(len(e) for e in entries) + n - 1
+        for kind in ("config", "argfile"):
+            b = os.path.join(work, f"startup-{kind}-{n}")
+            copy_launcher(build, b)
+            link_jvm(b, probe, copy=True)
+            if kind == "config":
+                write_config(b, entries, "bench.Main")
+            else:
+                with open(os.path.join(b, "classpath.txt"), "w") as f:
+                    f.write("-classpath " + ":".join(entries) + "\n")
+                write_config(b, ["classpath.txt"], "bench.Main")
+            bundles.append(b)
+            expected[b] = (n, kind, cp_bytes)
+    floor = os.path.join(work, "startup-floor")
+    os.makedirs(floor)
+    shutil.copy2(os.path.join(build, "bench", "startup_floor"), os.path.join(floor, "kelvo"))
+    bundles.append(floor)
+    log(f"startup: {rounds} rounds over {len(bundles)} bundles")
+    out = run([os.path.join(build, "bench", "startup_bench"), str(rounds)] + bundles).stdout
+    result = {"rounds": rounds, "sizes": STARTUP_SIZES, "config": {}, "argfile": {}}
+    for line in out.splitlines():
+        if line.startswith("page-fault "):
+            result["page_fault_ns"] = int(line.split()[1])
+            continue
+        b, med, lo, hi, options, cp, faults = line.split()
+        figures = {"median_ns": int(med), "min_ns": int(lo), "max_ns": int(hi),
+                   "minor_faults": int(faults)}
+        if b == floor:
+            result["floor"] = figures
+            continue
+        n, kind, cp_bytes = expected[b]
+        if int(options) != 1 or int(cp) != cp_bytes:
+            sys.exit(f"run-bench: {b}: the launcher passed {options} options and {cp} class path "
+                     f"bytes, expected 1 and {cp_bytes}")
+        result[kind][str(n)] = figures
+    return result
+
+
+# ---------------------------------------------------------------------------
+# Launch time against the runtime's own java command
+
+
+def spawn_timed(cmd, env):
+    """Runs cmd with its output discarded; returns wall seconds, the child's rusage, status."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        start = time.perf_counter_ns()
+        pid = os.posix_spawn(cmd[0], cmd, env, file_actions=[
+            (os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)])
+        _, status, usage = os.wait4(pid, 0)
+        wall = (time.perf_counter_ns() - start) / 1e9
+    finally:
+        os.close(devnull)
+    return wall, usage, os.waitstatus_to_exitcode(status)
+
+
+def compare(commands, rounds, cwd):
+    """Runs every command once per round, in an order that rotates from round to round,
+    and returns per command its output and its wall times, CPU times and peak RSS."""
+    env = dict(os.environ)
+    names = list(commands)
+    old = os.getcwd()
+    os.chdir(cwd)
+    try:
+        outputs = {}
+        for name in names:
+            p = subprocess.run(commands[name], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True)
+            if p.returncode != 0:
+                sys.exit(f"run-bench: {' '.join(commands[name])} failed ({p.returncode}):\n"
+                         f"{p.stdout}")
+            outputs[name] = p.stdout
+        for _ in range(2):
+            for name in names:
+                spawn_timed(commands[name], env)
+        runs = {name: [] for name in names}
+        for r in range(rounds):
+            for name in names[r % len(names):] + names[:r % len(names)]:
+                wall, usage, status = spawn_timed(commands[name], env)
+                if status != 0:
+                    sys.exit(f"run-bench: {' '.join(commands[name])} exited with {status}")
+                runs[name].append((wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss))
+    finally:
+        os.chdir(old)
+    return outputs, runs
+
+
+def summarize(runs, name):
+    return {"median_ms": median(w for w, _, _ in runs[name]) * 1000,
+            "cpu_ms": median(c for _, c, _ in runs[name]) * 1000,
+            "rss_mib": median(r for _, _, r in runs[name]) / 1024}
+
+
+def ratio_of(runs, a, b):
+    """The median of the per-round ratios of a's wall time to b's."""
+    return median(x[0] / y[0] for x, y in zip(runs[a], runs[b]))
+
+
+def compare_pair(name_a, cmd_a, name_b, cmd_b, rounds, cwd):
+    outputs, runs = compare({name_a: cmd_a, name_b: cmd_b}, rounds, cwd)
+    res = {"pairs": rounds, "same_output": outputs[name_a] == outputs[name_b],
+           "ratio": ratio_of(runs, name_a, name_b)}
+    for name in (name_a, name_b):
+        res[name] = summarize(runs, name)
+    return res
+
+
+def make_hello_bundle(build, jdk, bundle):
+    copy_launcher(build, bundle)
+    src = os.path.join(bundle, "src")
+    os.makedirs(src)
+    with open(os.path.join(src, "Main.java"), "w") as f:
+        f.write(HELLO_SOURCE)
+    run([os.path.join(jdk, "bin", "javac"), "-d", os.path.join(src, "classes"),
+         os.path.join(src, "Main.java")])
+    run([os.path.join(jdk, "bin", "jar"), "cf", os.path.join(bundle, "app.jar"), "-C",
+         os.path.join(src, "classes"), "."])
+    link_jvm(bundle, os.path.join(jdk, "lib", "server", "libjvm.so"))
+    write_config(bundle, ["app.jar"], "Main", HELLO_VM_ARGS)
+    return ["app.jar"], "Main", HELLO_VM_ARGS
+
+
+def maven_home(jdk):
+    """The home of the Maven that `mvn` on PATH runs, as `mvn -v` names it."""
+    mvn = shutil.which("mvn")
+    if not mvn:
+        sys.exit("run-bench: mvn not found on PATH (install maven)")
+    p = subprocess.run([mvn, "-v"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                       env=dict(os.environ, JAVA_HOME=jdk))
+    m = re.search(r"^Maven home: (.+)$", p.stdout, re.MULTILINE)
+    if p.returncode != 0 or not m or not os.path.isdir(os.path.join(m.group(1).strip(), "boot")):
+        sys.exit(f"run-bench: `{mvn} -v` names no Maven home with boot/:\n{p.stdout}")
+    return os.path.realpath(m.group(1).strip())
+
+
+def maven_layout(home, project_dir):
+    """How the mvn script starts Maven: its class path, main class and JVM options."""
+    jars = sorted(f for f in os.listdir(os.path.join(home, "boot"))
+                  if f.startswith("plexus-classworlds") and f.endswith(".jar"))
+    if not jars:
+        sys.exit(f"run-bench: no plexus-classworlds jar in {home}/boot")
+    class_path = [os.path.join(home, "boot", jars[0])]
+    vm_args = [f"-Dclassworlds.conf={home}/bin/m2.conf", f"-Dmaven.home={home}",
+               f"-Dlibrary.jansi.path={home}/lib/jansi-native",
+               f"-Dmaven.multiModuleProjectDirectory={project_dir}"]
+    return class_path, "org.codehaus.plexus.classworlds.launcher.Launcher", vm_args
+
+
+def make_maven_bundle(build, jdk, bundle, layout):
+    copy_launcher(build, bundle)
+    link_jvm(bundle, os.path.join(jdk, "lib", "server", "libjvm.so"))
+    class_path, main_class, vm_args = layout
+    write_config(bundle, class_path, main_class, vm_args)
+    return class_path, main_class, vm_args
+
+
+def add_cds_archive(bundle, training_args, class_path, main_class, vm_args):
+    """Adds app.jsa from one training run, by the steps of the bundler's --cds."""
+    write_config(bundle, class_path, main_class,
+                 vm_args + ["-XX:ArchiveClassesAtExit=app.jsa"])
+    subprocess.run([os.path.join(bundle, "kelvo")] + training_args, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    write_config(bundle, class_path, main_class, vm_args + ["-XX:SharedArchiveFile=app.jsa"])
+    return os.path.getsize(os.path.join(bundle, "app.jsa"))
+
+
+def bundler_has_cds():
+    bundler = os.path.join(ROOT, "scripts", "kelvo-bundle")
+    if not os.path.exists(bundler):
+        return False
+    p = subprocess.run([bundler, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       text=True)
+    return "--cds" in p.stdout
+
+
+def make_bundler_maven(build, jdk, bundle, layout, cds):
+    """A Maven bundle made by kelvo-bundle: its own jlinked runtime, with or without --cds."""
+    class_path, main_class, vm_args = layout
+    cmd = [os.path.join(ROOT, "scripts", "kelvo-bundle"), "--name", "kelvo",
+           "--main-class", main_class, "--runtime", jdk, "--launcher",
+           os.path.join(build, "kelvo"), "--output", bundle]
+    for e in class_path:
+        cmd += ["--jar", e]
+    for a in vm_args:
+        cmd += ["--vm-arg", a]
+    if cds:
+        cmd += ["--cds", "--cds-run", "--version"]
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if p.returncode != 0:
+        log(f"run-bench: kelvo-bundle failed:\n{p.stdout}")
+        return False
+    return True
+
+
+def launch_bench(build, work, pairs):
+    jdk = cmake_cache(build).get("KELVO_JDK_HOME", "")
+    java = os.path.join(jdk, "bin", "java")
+    result = {"pairs": pairs, "jdk": jdk}
+
+    hello = os.path.join(work, "hello")
+    cp, main_class, vm_args = make_hello_bundle(build, jdk, hello)
+    log(f"launch: sample application, {pairs} pairs")
+    result["hello"] = compare_pair(
+        "kelvo", [os.path.join(hello, "kelvo")],
+        "java", [java, "-cp", ":".join(cp)] + vm_args + [main_class], pairs, hello)
+
+    home = maven_home(jdk)
+    result["maven_home"] = home
+    project = os.path.join(work, "maven-project")
+    os.makedirs(project)
+    layout = maven_layout(home, project)
+    maven = os.path.join(work, "maven")
+    cp, main_class, vm_args = make_maven_bundle(build, jdk, maven, layout)
+    log(f"launch: Maven --version, {pairs} pairs")
+    result["maven"] = compare_pair(
+        "kelvo", [os.path.join(maven, "kelvo"), "--version"],
+        "java", [java, "-cp", ":".join(cp)] + vm_args + [main_class, "--version"],
+        pairs, maven)
+
+    # The application archive alone: the same bundle with and without app.jsa.
+    maven_cds = os.path.join(work, "maven-cds")
+    make_maven_bundle(build, jdk, maven_cds, layout)
+    size = add_cds_archive(maven_cds, ["--version"], cp, main_class, vm_args)
+    commands = {"jdk": [os.path.join(maven, "kelvo"), "--version"],
+                "jdk+app.jsa": [os.path.join(maven_cds, "kelvo"), "--version"]}
+    # And what the bundler gives: its jlinked runtime, without and with --cds.
+    if bundler_has_cds():
+        bundled = os.path.join(work, "maven-bundled")
+        bundled_cds = os.path.join(work, "maven-bundled-cds")
+        if make_bundler_maven(build, jdk, bundled, layout, False) and \
+                make_bundler_maven(build, jdk, bundled_cds, layout, True):
+            commands["bundle"] = [os.path.join(bundled, "kelvo"), "--version"]
+            commands["bundle --cds"] = [os.path.join(bundled_cds, "kelvo"), "--version"]
+    log(f"launch: Maven --version with and without class-data archives, {pairs} rounds")
+    _, runs = compare(commands, pairs, maven)
+    cds = {"rounds": pairs, "archive_mib": size / 2**20, "kinds": {}}
+    # Each kind against the one it differs from by one step, from the same rounds.
+    against = {"jdk+app.jsa": "jdk", "bundle": "jdk", "bundle --cds": "bundle"}
+    for name in commands:
+        cds["kinds"][name] = summarize(runs, name)
+        if name in against:
+            cds["kinds"][name]["against"] = against[name]
+            cds["kinds"][name]["ratio"] = ratio_of(runs, name, against[name])
+    if "bundle --cds" in commands:
+        cds["bundle_archive_mib"] = os.path.getsize(os.path.join(bundled_cds, "app.jsa")) / 2**20
+    result["maven_cds"] = cds
+    return result
+
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", required=True, help="build directory with the benchmarks")
+    ap.add_argument("--quick", action="store_true", help="fewer rounds")
+    ap.add_argument("--only", choices=["json", "startup", "launch"],
+                    help="run one benchmark and keep the other results")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    results_path = os.path.join(build, "bench-results.json")
+
+    results = {}
+    if args.only and os.path.exists(results_path):
+        with open(results_path) as f:
+            results = json.load(f)
+    results["machine"] = machine_info(build)
+    work = tempfile.mkdtemp(prefix="kelvo-bench-")
+    try:
+        if args.only in (None, "json"):
+            results["json"] = json_bench(build, 5 if args.quick else 21, 15 if args.quick else 40)
+            results["json"]["quick"] = args.quick
+        if args.only in (None, "startup"):
+            results["startup"] = startup_bench(build, work, 15 if args.quick else 101)
+            results["startup"]["quick"] = args.quick
+        if args.only in (None, "launch"):
+            results["launch"] = launch_bench(build, work, 10 if args.quick else 25)
+            results["launch"]["quick"] = args.quick
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    with open(results_path, "w") as f:
+        json.dump(results, f, indent=1)
+    log(f"results in {results_path}")
+
+
+if __name__ == "__main__":
+    main()

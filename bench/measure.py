@@ -124,6 +124,8 @@ def machine_info(build):
         "cores": os.cpu_count(),
         "memory_gib": round(os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30, 1),
         "kernel": platform.release(),
+        # Other work on the machine slows everything down; the ratios hold better than the times.
+        "load_average": round(os.getloadavg()[0], 1),
         "compiler": compiler_version,
         "flags": flags,
         "build_type": cache.get("CMAKE_BUILD_TYPE", ""),

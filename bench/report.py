@@ -233,6 +233,8 @@ def report(results, docs, plotted):
         out.append("![Throughput, start-up scale and launch time](performance.png)\n")
     out.append("## Machine\n")
     out.append(f"- CPU: {m['cpu']}, {m['cores']} cores, {m['memory_gib']} GiB; Linux {m['kernel']}")
+    if "load_average" in m:
+        out.append(f"- Load average (1 minute) when the run began: {m['load_average']}")
     out.append(f"- Compiler: {m['compiler']}")
     out.append(f"- Flags ({m['build_type']} build, as Kelvo ships, assertions on): `{m['flags']}`")
     out.append(f"- Java runtime: {m['java_version']} (`{m['jdk_home']}`)")

@@ -25,6 +25,8 @@ kelvo_arm64_fetch_runtime() {
   local updated=
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     [ "$(id -u)" = 0 ] || die "the arm64 packages need 'dpkg --add-architecture arm64' and 'apt-get update' (as root)"
+    echo "Adding the arm64 architecture to dpkg (dpkg --add-architecture arm64), so that apt-get can" \
+      "download Debian's arm64 Java runtime; it is unpacked into the build tree, not installed."
     dpkg --add-architecture arm64
     apt-get update -qq
     updated=1

@@ -70,10 +70,23 @@ class BundleRunTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.fixture.remove()
 
-    def assertRuns(self, bundle):
-        result = run([os.path.join(bundle, "greeter"), "one", "", "two words"])
+    def assertRuns(self, bundle, **kwargs):
+        result = run([os.path.join(bundle, "greeter"), "one", "", "two words"], **kwargs)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, "greeter on amd64, mode bundled: [one||two words]\n", ""))
+
+    def test_jlink_into_a_directory_not_ascii_from_the_posix_locale(self):
+        # jdeps and jlink cannot write such a path in the POSIX locale; the script gives
+        # them a UTF-8 one.
+        posix = {name: value for name, value in os.environ.items()
+                 if name != "LANG" and not name.startswith("LC_")}
+        posix["LC_ALL"] = "C"
+        bundle = os.path.join(self.fixture.dir, "b\u00fcndel \u20ac", "greeter")
+        os.mkdir(os.path.dirname(bundle))
+        result = run(self.fixture.bundle_command(bundle), timeout=240, env=posix)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        # The JVM, too, finds its files in such a directory only in a UTF-8 locale.
+        self.assertRuns(bundle, env=dict(posix, LC_ALL="C.UTF-8"))
 
     def test_jlink_runtime_then_copied_runtime(self):
         bundle = os.path.join(self.fixture.dir, "jlinked")

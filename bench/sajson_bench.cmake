@@ -1,5 +1,9 @@
 # sajson_bench: parse speed over the benchmark corpora (Google Benchmark from the system).
-find_package(benchmark REQUIRED)
+find_package(benchmark QUIET)
+if(NOT benchmark_FOUND)
+  message(STATUS "sajson_bench: Google Benchmark not found (libbenchmark-dev), left out")
+  return()
+endif()
 add_executable(sajson_bench ${CMAKE_CURRENT_LIST_DIR}/sajson_bench.cpp)
 target_link_libraries(sajson_bench PRIVATE sajson benchmark::benchmark)
 target_compile_definitions(sajson_bench PRIVATE KELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,4 +1,5 @@
-# Installs missing Debian packages when run as root; otherwise names them and stops.
+# Installs missing Debian packages when run as root; otherwise names them and stops
+# (with sudo in the command shown only where sudo exists).
 # Sourced by the scripts beside it.
 
 kelvo_missing_packages() {
@@ -21,7 +22,11 @@ kelvo_require_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
   else
     echo "Missing Debian packages; install them with:" >&2
-    echo "  sudo apt-get install $(echo $missing)" >&2
+    if command -v sudo >/dev/null 2>&1; then
+      echo "  sudo apt-get install $(echo $missing)" >&2
+    else
+      echo "  as root: apt-get install $(echo $missing)" >&2
+    fi
     exit 1
   fi
 }

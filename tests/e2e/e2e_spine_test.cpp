@@ -304,6 +304,28 @@ TEST(LaunchTest, BundleInADirectoryWithBlanksAndUtf8) {
   E2E_EXPECT_RUN(bundle.run({"x"}, elsewhere.dir()), 0, probeOutput(view), "");
 }
 
+// In the POSIX locale the JVM converts names by ASCII (sun.jnu.encoding): main still gets the
+// code points of UTF-8 arguments, which the launcher passes as they are, but the JVM cannot
+// open the class path of a bundle whose directory name is not ASCII, as with java -cp.
+TEST(LaunchTest, PosixLocale) {
+  e2e::ScopedEnv locale("LC_ALL", "C");
+  {
+    SCOPED_TRACE("arguments");
+    Bundle bundle;
+    e2e::makeApp(bundle);
+    ProbeView view;
+    view.args = {"\xC3\xA9", "\xF0\x9F\x99\x82", "x\xE2\x82\xAC"};
+    view.userDir = bundle.dir();
+    E2E_EXPECT_RUN(bundle.run(view.args), 0, probeOutput(view), "");
+  }
+  {
+    SCOPED_TRACE("directory");
+    Bundle bundle("kelvo", "\xC3\xA9t\xC3\xA9");
+    e2e::makeApp(bundle);
+    E2E_EXPECT_RUN(bundle.run({"x"}), 1, "", "Error: failed to find main class Probe\n");
+  }
+}
+
 TEST(LaunchTest, StartedFromAnotherDirectory) {
   Bundle bundle;
   e2e::makeApp(bundle);

@@ -586,17 +586,25 @@ class parser {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
   }
 
-  /// The first byte at or after p that is not whitespace, or end.
-  static char* skip_whitespace(char* p, const char* end) {
+  /// The first byte at or after p that find16 stops at, or a position before that from which
+  /// fewer than 16 bytes remain (p itself without 16-byte scans).
+  template <int (*find16)(const char*)>
+  SAJSON_ALWAYS_INLINE static char* skip_blocks16(char* p, const char* end) {
     if constexpr (internal::block16_scans) {
       while (end - p >= 16) {
-        const int offset = internal::find_non_whitespace16(p);
+        const int offset = find16(p);
         if (offset != 16) {
           return p + offset;
         }
         p += 16;
       }
     }
+    return p;
+  }
+
+  /// The first byte at or after p that is not whitespace, or end.
+  static char* skip_whitespace(char* p, const char* end) {
+    p = skip_blocks16<internal::find_non_whitespace16>(p, end);
     while (p != end && is_whitespace(static_cast<unsigned char>(*p))) {
       ++p;
     }
@@ -606,16 +614,7 @@ class parser {
   /// The first byte at or after p that is a quote, a backslash or below 0x20, or a position
   /// before that from which fewer than 16 bytes remain (p itself without 16-byte scans).
   static char* skip_plain_string_bytes(char* p, const char* end) {
-    if constexpr (internal::block16_scans) {
-      while (end - p >= 16) {
-        const int offset = internal::find_special_byte16(p);
-        if (offset != 16) {
-          return p + offset;
-        }
-        p += 16;
-      }
-    }
-    return p;
+    return skip_blocks16<internal::find_special_byte16>(p, end);
   }
 
   /// Moves the bytes from cursor that need no unescaping down to end, 16 at a time while 16

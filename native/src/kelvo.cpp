@@ -174,17 +174,26 @@ void encodeUtf8Unit(std::string& out, unsigned unit) {
 
 bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+/// Stores a heap copy of text as the next JVM option.
+void addOption(JavaVMOption* options, uint64_t& vmArgc, const std::string& text) {
+  options[vmArgc].optionString = strdup(text.c_str());
+  options[vmArgc].extraInfo = nullptr;
+  ++vmArgc;
+}
+
+/// result, or null when the lookup or the call before it threw (the exception is cleared).
+jobject unlessThrown(JNIEnv* env, jobject result) {
+  if (!env->ExceptionCheck()) return result;
+  env->ExceptionClear();
+  return nullptr;
+}
+
 /// What the method name with signature returns for object, or null when the method is missing
 /// or throws (the exception is cleared).
 jobject callObjectMethod(JNIEnv* env, jobject object, const char* name, const char* signature) {
   if (object == nullptr) return nullptr;
   jmethodID method = env->GetMethodID(env->GetObjectClass(object), name, signature);
-  jobject result = method != nullptr ? env->CallObjectMethod(object, method) : nullptr;
-  if (env->ExceptionCheck()) {
-    env->ExceptionClear();
-    return nullptr;
-  }
-  return result;
+  return unlessThrown(env, method != nullptr ? env->CallObjectMethod(object, method) : nullptr);
 }
 
 /// What the static method name with signature of java.lang.Thread returns, or null as above.
@@ -192,12 +201,8 @@ jobject callThreadMethod(JNIEnv* env, const char* name, const char* signature) {
   jclass threadClass = env->FindClass("java/lang/Thread");
   jmethodID method =
       threadClass != nullptr ? env->GetStaticMethodID(threadClass, name, signature) : nullptr;
-  jobject result = method != nullptr ? env->CallStaticObjectMethod(threadClass, method) : nullptr;
-  if (env->ExceptionCheck()) {
-    env->ExceptionClear();
-    return nullptr;
-  }
-  return result;
+  return unlessThrown(
+      env, method != nullptr ? env->CallStaticObjectMethod(threadClass, method) : nullptr);
 }
 
 /// What the method name of object returns as modified UTF-8 bytes; empty when it gives no string.
@@ -604,28 +609,16 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
     if (i != 0) classPathOption += __CLASS_PATH_DELIM;
     classPathOption += classPath[i];
   }
-  options[vmArgc].optionString = strdup(classPathOption.c_str());
-  options[vmArgc].extraInfo = nullptr;
-  ++vmArgc;
+  addOption(options, vmArgc, classPathOption);
   for (const std::string& arg : vmArgs) {
     progress("  # " + arg);
-    options[vmArgc].optionString = strdup(arg.c_str());
-    options[vmArgc].extraInfo = nullptr;
-    ++vmArgc;
+    addOption(options, vmArgc, arg);
   }
   // Monitoring tools name the application by this property, as for the java command: the main
   // class as configured, then the arguments, separated by blanks.
   std::string commandOption = "-Dsun.java.command=" + mainClassName;
-  size_t commandLength = commandOption.size() + cmdLineArgs.size();
-  for (const std::string& arg : cmdLineArgs) commandLength += arg.size();
-  commandOption.reserve(commandLength);
-  for (const std::string& arg : cmdLineArgs) {
-    commandOption += ' ';
-    commandOption += arg;
-  }
-  options[vmArgc].optionString = strdup(commandOption.c_str());
-  options[vmArgc].extraInfo = nullptr;
-  ++vmArgc;
+  for (const std::string& arg : cmdLineArgs) commandOption.append(1, ' ').append(arg);
+  addOption(options, vmArgc, commandOption);
   assert(vmArgc == 2 + vmArgs.size());
   vmInitArgs.nOptions = static_cast<jint>(vmArgc);
   vmInitArgs.options = options;

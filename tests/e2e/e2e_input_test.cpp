@@ -16,10 +16,7 @@ using e2e::ProbeView;
 /// UTF-8 locale, whatever the locale of the tests.
 e2e::RunResult runJava(const std::vector<std::string>& args, const std::string& cwd) {
   e2e::ScopedEnv locale("LC_ALL", "C.UTF-8");
-  std::vector<std::string> argv = e2e::settings().emulator;
-  argv.push_back(e2e::settings().javaHome + "/bin/java");
-  argv.insert(argv.end(), args.begin(), args.end());
-  return e2e::runProcess(argv, cwd, e2e::launchTimeout());
+  return e2e::runProcess(e2e::javaCommand(args), cwd, e2e::launchTimeout());
 }
 
 /// The lines of text.

@@ -14,20 +14,11 @@ using e2e::lines;
 using e2e::RunResult;
 using e2e::settings;
 
+using e2e::javaCommand;
+
 /// The launcher of bundle with args, as Bundle::run starts it.
 std::vector<std::string> kelvoCommand(const Bundle& bundle, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = settings().emulator;
-  argv.push_back(bundle.exe());
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
-}
-
-/// The java command of the runtime that bundles link, under the emulator when there is one.
-std::vector<std::string> javaCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = settings().emulator;
-  argv.push_back(settings().javaHome + "/bin/java");
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
+  return e2e::emulated(bundle.exe(), args);
 }
 
 /// Runs command after wrapper (a command that ends by running the rest of its arguments).

@@ -130,6 +130,20 @@ inline std::string standinPath(const std::string& variant) {
 /// The relative path at which the launcher opens the JVM library.
 constexpr const char* kJvmPath = "jre/lib/amd64/server/libjvm.so";
 
+/// The command line that runs program with args, under the emulator when there is one.
+inline std::vector<std::string> emulated(const std::string& program,
+                                         const std::vector<std::string>& args) {
+  std::vector<std::string> argv = settings().emulator;
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+/// The command line of the java command of the runtime that bundles link, with args.
+inline std::vector<std::string> javaCommand(const std::vector<std::string>& args) {
+  return emulated(settings().javaHome + "/bin/java", args);
+}
+
 /// A temporary distribution directory: a copy of the launcher, and whatever a test puts beside it.
 class Bundle : public TempDir {
  public:
@@ -184,10 +198,7 @@ class Bundle : public TempDir {
   /// Runs the launcher through the path program (a link, say) with args, from cwd.
   static RunResult runAs(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd = "") {
-    std::vector<std::string> argv = settings().emulator;
-    argv.push_back(program);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, cwd, launchTimeout());
+    return runProcess(emulated(program, args), cwd, launchTimeout());
   }
 
  private:

@@ -1,15 +1,21 @@
-// Parses one JSON file with one parser, in a fresh process, and prints the median
-// time of one parse and the peak heap of one parse.
+// Parses one JSON file with one parser, in a fresh process.
 //
 //   json_peers --list
 //   json_peers PARSER FILE [ITERATIONS]
+//   json_peers_heap PARSER FILE
 //
-// Output: "PARSER FILE BYTES MEDIAN_NS MIN_NS PEAK_HEAP_BYTES", one line.
+// json_peers times the parses: "PARSER FILE BYTES MEDIAN_NS MIN_NS", one line, the
+// median and the fastest of ITERATIONS parses after a warm-up. json_peers_heap is the
+// same source built with KELVO_BENCH_COUNT_HEAP: it counts every allocation of the
+// process and prints "PARSER FILE BYTES PEAK_HEAP_BYTES" for one parse. The counting
+// lives only in that program, so that it taxes no timed parse, least of all those of
+// the parsers that allocate the most.
 // The peers are compiled in only when their headers were found at configure time.
 #include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +45,9 @@ size_t kelvoParse(const sajson::literal& text);
 #include <nlohmann/json.hpp>
 #endif
 
+#if KELVO_BENCH_COUNT_HEAP
 // Every allocation of the process goes through these, so that the peak heap of one
-// parse can be read exactly; the counting costs an add and a compare.
+// parse can be read exactly.
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -87,6 +94,7 @@ int posix_memalign(void** out, size_t alignment, size_t n) {
   return 0;
 }
 }
+#endif
 
 namespace {
 
@@ -96,11 +104,13 @@ struct Input {
   size_t size = 0;
 };
 
+#if !KELVO_BENCH_COUNT_HEAP
 uint64_t nowNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
+#endif
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "json_peers: %s\n", message.c_str());
@@ -216,28 +226,39 @@ int main(int argc, char** argv) {
 #endif
     return 0;
   }
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: json_peers --list | json_peers PARSER FILE [ITERATIONS]\n");
+#if KELVO_BENCH_COUNT_HEAP
+  const char* const usage = "usage: json_peers_heap --list | json_peers_heap PARSER FILE\n";
+  const int maxArgs = 3;
+#else
+  const char* const usage = "usage: json_peers --list | json_peers PARSER FILE [ITERATIONS]\n";
+  const int maxArgs = 4;
+#endif
+  if (argc < 3 || argc > maxArgs) {
+    std::fputs(usage, stderr);
     return 2;
   }
   const Parser* parser = nullptr;
   for (const Parser& p : parsers())
     if (std::strcmp(p.name, argv[1]) == 0) parser = &p;
   if (!parser) fail(std::string("unknown parser ") + argv[1]);
-  const int iterations = argc == 4 ? std::atoi(argv[3]) : 40;
-  if (iterations < 1) fail("bad iteration count");
 
   const Input in = readInput(argv[2]);
   kelvoLiteral.emplace(in.text.data());
 
+#if KELVO_BENCH_COUNT_HEAP
   // The peak of the very first parse: it includes the parser's own buffers, which a
   // reused parser object allocates only then.
   const size_t base = heapInUse;
   heapPeak = heapInUse;
-  size_t sink = parser->parse(in);
+  const size_t sink = parser->parse(in);
   const size_t peak = heapPeak - base;
+  std::printf("%s %s %zu %zu\n", parser->name, argv[2], in.size, peak);
+#else
+  const int iterations = argc == 4 ? std::atoi(argv[3]) : 40;
+  if (iterations < 1) fail("bad iteration count");
 
   // Warm up caches, branch predictors and the allocator's free lists.
+  size_t sink = 0;
   const uint64_t warmEnd = nowNs() + 100000000u;
   do sink += parser->parse(in);
   while (nowNs() < warmEnd);
@@ -250,7 +271,8 @@ int main(int argc, char** argv) {
   }
   std::sort(times.begin(), times.end());
   const uint64_t median = times[times.size() / 2];
-  std::printf("%s %s %zu %llu %llu %zu\n", parser->name, argv[2], in.size,
-              (unsigned long long)median, (unsigned long long)times.front(), peak);
+  std::printf("%s %s %zu %llu %llu\n", parser->name, argv[2], in.size,
+              (unsigned long long)median, (unsigned long long)times.front());
+#endif
   return sink == 0x5eed ? 3 : 0;
 }

@@ -26,6 +26,8 @@ import sys
 import tempfile
 import time
 
+import roundstats
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPORA = ["twitter", "citm_catalog", "canada"]
 STARTUP_SIZES = [1, 100, 10000, 100000]
@@ -90,6 +92,21 @@ def flags_of(command):
     return words[0] if words else "", " ".join(kept)
 
 
+def cpu_list(cpus):
+    """CPU numbers as ranges: "13", "0-9,12"."""
+    cpus = sorted(cpus)
+    parts = []
+    start = prev = cpus[0]
+    for c in cpus[1:] + [None]:
+        if c is not None and c == prev + 1:
+            prev = c
+            continue
+        parts.append(str(start) if start == prev else f"{start}-{prev}")
+        if c is not None:
+            start = prev = c
+    return ",".join(parts)
+
+
 def machine_info(build):
     cache = cmake_cache(build)
     model = "unknown"
@@ -126,6 +143,7 @@ def machine_info(build):
         "kernel": platform.release(),
         # Other work on the machine slows everything down; the ratios hold better than the times.
         "load_average": round(os.getloadavg()[0], 1),
+        "cpus_used": cpu_list(os.sched_getaffinity(0)),
         "compiler": compiler_version,
         "flags": flags,
         "build_type": cache.get("CMAKE_BUILD_TYPE", ""),
@@ -145,7 +163,10 @@ def bench_data_dir():
 
 
 def json_bench(build, rounds, iterations):
+    """Times every parser on every corpus in each round, with json_peers (the plain
+    allocator), then measures the peak heap of one parse apart, with json_peers_heap."""
     exe = os.path.join(build, "bench", "json_peers")
+    heap_exe = os.path.join(build, "bench", "json_peers_heap")
     listing = subprocess.run([exe, "--list"], check=True, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     parsers = listing.stdout.split()
@@ -157,7 +178,6 @@ def json_bench(build, rounds, iterations):
         if not os.path.exists(path):
             sys.exit(f"run-bench: {path} not found (set KELVO_BENCH_DATA)")
     times = {(p, c): [] for p in parsers for c in CORPORA}
-    peaks = {}
     sizes = {}
     for r in range(rounds):
         log(f"json: round {r + 1}/{rounds}")
@@ -169,18 +189,31 @@ def json_bench(build, rounds, iterations):
                 out = run([exe, p, files[c], str(n)]).stdout.split()
                 sizes[c] = int(out[2])
                 times[(p, c)].append(int(out[3]))
-                peaks[(p, c)] = int(out[5])
-    result = {"parsers": parsers, "corpora": CORPORA, "simdjson_implementation": simd_impl, "rounds": rounds,
-              "iterations": iterations, "sizes": sizes, "mbps": {}, "peak_per_byte": {}}
+    log("json: peak heap of one parse")
+    peaks = {}
+    for c in CORPORA:
+        for p in parsers:
+            out = run([heap_exe, p, files[c]]).stdout.split()
+            peaks[(p, c)] = int(out[3])
+    result = {"parsers": parsers, "corpora": CORPORA, "simdjson_implementation": simd_impl,
+              "rounds": rounds, "iterations": iterations, "sizes": sizes, "mbps": {},
+              "round_ns": {}, "peak_per_byte": {}, "kelvo_over": {}}
     for p in parsers:
         result["mbps"][p] = {}
+        result["round_ns"][p] = {}
         result["peak_per_byte"][p] = {}
         for c in CORPORA:
-            ns = median(times[(p, c)])
-            result["mbps"][p][c] = sizes[c] / ns * 1000.0
+            result["mbps"][p][c] = sizes[c] / median(times[(p, c)]) * 1000.0
+            result["round_ns"][p][c] = times[(p, c)]
             result["peak_per_byte"][p][c] = peaks[(p, c)] / sizes[c]
+    # Kelvo's throughput over each peer's, round by round: the peer's time over Kelvo's.
+    if "kelvo" in parsers:
+        for p in parsers:
+            if p != "kelvo":
+                result["kelvo_over"][p] = {
+                    c: roundstats.summary(roundstats.per_round(times[(p, c)], times[("kelvo", c)]))
+                    for c in CORPORA}
     return result
-
 
 
 # ---------------------------------------------------------------------------
@@ -239,10 +272,16 @@ def startup_bench(build, work, rounds):
     bundles.append(floor)
     log(f"startup: {rounds} rounds over {len(bundles)} bundles")
     out = run([os.path.join(build, "bench", "startup_bench"), str(rounds)] + bundles).stdout
-    result = {"rounds": rounds, "sizes": STARTUP_SIZES, "config": {}, "argfile": {}}
+    result = {"rounds": rounds, "sizes": STARTUP_SIZES, "config": {}, "argfile": {},
+              "entry_example": entries[0]}
+    round_ns = {}
     for line in out.splitlines():
         if line.startswith("page-fault "):
             result["page_fault_ns"] = int(line.split()[1])
+            continue
+        if line.startswith("rounds "):
+            words = line.split()
+            round_ns[words[1]] = [int(w) for w in words[2:]]
             continue
         b, med, lo, hi, options, cp, faults = line.split()
         figures = {"median_ns": int(med), "min_ns": int(lo), "max_ns": int(hi),
@@ -251,10 +290,32 @@ def startup_bench(build, work, rounds):
             result["floor"] = figures
             continue
         n, kind, cp_bytes = expected[b]
-        if int(options) != 1 or int(cp) != cp_bytes:
-            sys.exit(f"run-bench: {b}: the launcher passed {options} options and {cp} class path "
-                     f"bytes, expected 1 and {cp_bytes}")
+        # The class path option comes first; the launcher adds others of its own
+        # (-Dsun.java.command), whose number does not depend on the class path.
+        if int(cp) != cp_bytes:
+            sys.exit(f"run-bench: {b}: the launcher passed {cp} class path bytes in its first "
+                     f"option, expected {cp_bytes}")
+        figures["options"] = int(options)
         result[kind][str(n)] = figures
+    # What the entries add to a launch, round by round: the time with n entries less
+    # the time with one, from the same round, and the cost per added entry.
+    by_size = {(n, kind): round_ns[b] for b, (n, kind, _) in expected.items()}
+    for kind in ("config", "argfile"):
+        one = by_size[(1, kind)]
+        for n in STARTUP_SIZES[1:]:
+            added = [t - t1 for t, t1 in zip(by_size[(n, kind)], one)]
+            figures = result[kind][str(n)]
+            figures["round_ns"] = by_size[(n, kind)]
+            figures["added_ns"] = roundstats.summary(added)
+            figures["ns_per_added_entry"] = roundstats.summary(a / (n - 1) for a in added)
+        # Linear growth: an entry costs the same at the largest size as at the one before.
+        big, small = STARTUP_SIZES[-1], STARTUP_SIZES[-2]
+        result[kind]["growth"] = {
+            "sizes": [small, big],
+            "per_entry_ratio": roundstats.summary(
+                ((t - t1) / (big - 1)) / ((u - t1) / (small - 1))
+                for t, u, t1 in zip(by_size[(big, kind)], by_size[(small, kind)], one)
+                if u > t1)}
     return result
 
 
@@ -313,15 +374,22 @@ def summarize(runs, name):
             "rss_mib": median(r for _, _, r in runs[name]) / 1024}
 
 
+def round_ratios(runs, a, b):
+    """The per-round ratios of a's wall time to b's."""
+    return roundstats.per_round([x[0] for x in runs[a]], [y[0] for y in runs[b]])
+
+
 def ratio_of(runs, a, b):
     """The median of the per-round ratios of a's wall time to b's."""
-    return median(x[0] / y[0] for x, y in zip(runs[a], runs[b]))
+    return median(round_ratios(runs, a, b))
 
 
 def compare_pair(name_a, cmd_a, name_b, cmd_b, rounds, cwd):
     outputs, runs = compare({name_a: cmd_a, name_b: cmd_b}, rounds, cwd)
+    ratios = round_ratios(runs, name_a, name_b)
     res = {"pairs": rounds, "same_output": outputs[name_a] == outputs[name_b],
-           "ratio": ratio_of(runs, name_a, name_b)}
+           "ratio": median(ratios), "round_ratios": ratios,
+           "ratio_spread": roundstats.summary(ratios)}
     for name in (name_a, name_b):
         res[name] = summarize(runs, name)
     return res
@@ -462,7 +530,9 @@ def launch_bench(build, work, pairs):
         cds["kinds"][name] = summarize(runs, name)
         if name in against:
             cds["kinds"][name]["against"] = against[name]
-            cds["kinds"][name]["ratio"] = ratio_of(runs, name, against[name])
+            ratios = round_ratios(runs, name, against[name])
+            cds["kinds"][name]["ratio"] = median(ratios)
+            cds["kinds"][name]["ratio_spread"] = roundstats.summary(ratios)
     if "bundle --cds" in commands:
         cds["bundle_archive_mib"] = os.path.getsize(os.path.join(bundled_cds, "app.jsa")) / 2**20
     result["maven_cds"] = cds
@@ -487,15 +557,16 @@ def main():
     results["machine"] = machine_info(build)
     work = tempfile.mkdtemp(prefix="kelvo-bench-")
     try:
-        if args.only in (None, "json"):
-            results["json"] = json_bench(build, 5 if args.quick else 21, 15 if args.quick else 40)
-            results["json"]["quick"] = args.quick
-        if args.only in (None, "startup"):
-            results["startup"] = startup_bench(build, work, 15 if args.quick else 101)
-            results["startup"]["quick"] = args.quick
-        if args.only in (None, "launch"):
-            results["launch"] = launch_bench(build, work, 10 if args.quick else 25)
-            results["launch"]["quick"] = args.quick
+        benches = {"json": lambda: json_bench(build, 5 if args.quick else 21,
+                                              15 if args.quick else 40),
+                   "startup": lambda: startup_bench(build, work, 15 if args.quick else 101),
+                   "launch": lambda: launch_bench(build, work, 10 if args.quick else 25)}
+        for name, bench in benches.items():
+            if args.only in (None, name):
+                start = time.monotonic()
+                results[name] = bench()
+                results[name]["quick"] = args.quick
+                results[name]["seconds"] = round(time.monotonic() - start, 1)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     with open(results_path, "w") as f:

@@ -3,9 +3,10 @@
 
     report.py --build DIR [--docs DIR]
 
-Reads DIR/bench-results.json. Every ratio in the text is one that a table shows,
-formatted the same way: the median of the per-round ratios that bench/measure.py
-computed from paired rounds.
+Reads DIR/bench-results.json. Every figure in the text is one that a table shows,
+formatted the same way, and every verdict is taken from the figure as shown: a ratio
+is the median of the per-round ratios of kinds measured in the same rounds, and its
+spread is the interquartile range and the range of those ratios.
 """
 
 import argparse
@@ -15,6 +16,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+import roundstats
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PARSER_NAMES = {
@@ -51,11 +54,185 @@ def ratio(value):
     return f"{value:.3f}"
 
 
+def ratio_cell(figures):
+    """A ratio of times with its interquartile range over the rounds, where measured."""
+    if "ratio_spread" not in figures:
+        return ratio(figures["ratio"])
+    r = figures["ratio_spread"]
+    return f"{ratio(figures['ratio'])} ({ratio(r['q1'])}–{ratio(r['q3'])})"
+
+
 def change(value):
     """How much faster or slower a ratio of times is, from the ratio as shown."""
     shown = float(ratio(value))
     percent = round(abs(1 - shown) * 100)
     return f"{percent}% {'faster' if shown < 1 else 'slower'}"
+
+
+def cells(summary, show):
+    """A summary as three table cells: the median, the interquartile range, the range
+    (the last two "-" for a figure measured once)."""
+    if summary["rounds"] == 1:
+        return [show(summary["median"]), "-", "-"]
+    return [show(summary["median"]), show(summary["q1"], summary["q3"]),
+            show(summary["min"], summary["max"])]
+
+
+def with_spread(summary, show):
+    """A summary in running text: the median, then its interquartile range."""
+    if summary["rounds"] == 1:
+        return show(summary["median"])
+    return f"{show(summary['median'])}, interquartile range {show(summary['q1'], summary['q3'])}"
+
+
+def shower(digits, unit="", scale=1.0):
+    """Formats a value, or a range of two, with digits decimals and a unit after it."""
+    def show(value, high=None):
+        text = f"{value / scale:.{digits}f}"
+        if high is not None:
+            text += f"–{high / scale:.{digits}f}"
+        return text + unit
+    show.digits, show.scale = digits, scale
+    return show
+
+
+times = shower(2, "x")
+ms = shower(3, " ms", 1e6)
+
+
+def fixed(value):
+    """A figure measured once, as a summary without spread."""
+    return {"median": value, "q1": value, "q3": value, "min": value, "max": value, "rounds": 1}
+
+
+class Target:
+    """One performance target: its figure, how it is shown, and what it asks of it.
+
+    at_least says which side of the bound meets it; the verdict compares the median as
+    shown (rounded to the digits of the table) with the bound, so that the tables and
+    the text never disagree."""
+
+    def __init__(self, section, label, summary, show, bound, at_least, strict=False):
+        self.section, self.label, self.summary, self.show = section, label, summary, show
+        self.bound, self.at_least, self.strict = bound, at_least, strict
+
+    @property
+    def met(self):
+        v = round(self.summary["median"] / self.show.scale, self.show.digits)
+        bound = self.bound / self.show.scale
+        if self.at_least:
+            return v > bound if self.strict else v >= bound
+        return v < bound if self.strict else v <= bound
+
+    @property
+    def margin(self):
+        """The median and the quartiles as factors of the bound, above 1 on the side
+        that meets it (for the plot)."""
+        s = self.summary
+        if self.at_least:
+            return [s["median"] / self.bound, s["q1"] / self.bound, s["q3"] / self.bound]
+        return [self.bound / s["median"], self.bound / s["q3"], self.bound / s["q1"]]
+
+    def row(self):
+        rounds = self.summary["rounds"]
+        return [self.label] + cells(self.summary, self.show) + [
+            "1 run" if rounds == 1 else str(rounds), verdict(self.met)]
+
+
+TARGET_HEADER = ["Target", "median", "interquartile range", "range", "rounds", "verdict"]
+
+
+def target_table(targets):
+    return table(TARGET_HEADER, [t.row() for t in targets])
+
+
+def json_targets(j):
+    """The parser's targets: its speed against simdjson and RapidJSON, from the per-round
+    throughput ratios, and its peak heap per input byte."""
+    targets = []
+    over = j.get("kelvo_over", {})
+    simdjson_bounds = {"twitter": 0.6, "citm_catalog": 0.75, "canada": 1.25}
+    if "simdjson" in over:
+        for c, bound in simdjson_bounds.items():
+            if c in over["simdjson"]:
+                targets.append(Target("json", f"parse at least {bound:g}x as fast as simdjson "
+                                      f"on {c}.json", over["simdjson"][c], times, bound, True))
+    for p in j["parsers"]:
+        if p.startswith("rapidjson") and p in over:
+            for c in j["corpora"]:
+                targets.append(Target("json", f"parse faster than {PARSER_NAMES.get(p, p)} on "
+                                      f"{c}.json", over[p][c], times, 1.0, True, strict=True))
+    if "kelvo" in j["peak_per_byte"]:
+        for c in j["corpora"]:
+            targets.append(Target("json", f"peak heap at most 9 bytes per input byte on {c}.json",
+                                  fixed(j["peak_per_byte"]["kelvo"][c]), shower(2), 9.0, False))
+    return targets
+
+
+# Growth counts as linear while an entry at the largest size costs at most this many
+# times what it costs at the size before (a quadratic step would make it ten).
+LINEAR_TOLERANCE = 1.25
+
+
+def startup_targets(s):
+    targets = []
+    names = {"config": "config.json", "argfile": "an argument file"}
+    for kind in ("config", "argfile"):
+        for n, bound_ms in (("10000", 1), ("100000", 10)):
+            figures = s[kind].get(n, {})
+            if "added_ns" in figures:
+                targets.append(Target("startup", f"{int(n):,} entries in {names[kind]} add under "
+                                      f"{bound_ms} ms", figures["added_ns"], ms, bound_ms * 1e6,
+                                      False, strict=True))
+        growth = s[kind].get("growth")
+        if growth:
+            small, big = growth["sizes"]
+            targets.append(Target("startup", f"linear in {names[kind]}: an entry costs at most "
+                                  f"{LINEAR_TOLERANCE:g}x as much at {big:,} entries as at "
+                                  f"{small:,}", growth["per_entry_ratio"], times,
+                                  LINEAR_TOLERANCE, False))
+    return targets
+
+
+LAUNCH_TARGETS = (("hello", "the sample application", 1.6), ("maven", "Maven --version", 1.4))
+
+
+def launch_targets(l):
+    """The bundle's start against `java -cp`: java's wall time over kelvo's, per round."""
+    targets = []
+    for key, label, bound in LAUNCH_TARGETS:
+        if key not in l:
+            continue
+        r = l[key]
+        speed = roundstats.summary(roundstats.inverse(r["round_ratios"])) \
+            if "round_ratios" in r else fixed(1 / r["ratio"])
+        targets.append(Target("launch", f"the bundle starts {label} at least {bound:g}x as fast "
+                              "as `java -cp`", speed, times, bound, True))
+    return targets
+
+
+def section_verdicts(targets, section, what):
+    """One sentence on a section's targets, naming each missed one with its figure."""
+    ts = [t for t in targets if t.section == section]
+    if not ts:
+        return ""
+    missed = [t for t in ts if not t.met]
+    text = f"{what} targets met (see Targets above): {len(ts) - len(missed)} of {len(ts)}"
+    if missed:
+        text += "; missed: " + "; ".join(
+            f"{t.label} ({with_spread(t.summary, t.show)})" for t in missed)
+    return text + ".\n"
+
+
+def all_targets(results):
+    targets = []
+    if "json" in results:
+        targets += json_targets(results["json"])
+    if "startup" in results:
+        targets += startup_targets(results["startup"])
+    if "launch" in results:
+        targets += launch_targets(results["launch"])
+    return targets
 
 
 def json_tables(j):
@@ -67,22 +244,19 @@ def json_tables(j):
     rows = [[PARSER_NAMES.get(p, p)] + [f"{j['peak_per_byte'][p][c]:.2f}" for c in corpora]
             for p in j["parsers"]]
     memory = table(["Parser"] + [f"{c}.json" for c in corpora], rows)
-    targets = []
-    k = mbps.get("kelvo")
-    if k:
-        if "rapidjson" in mbps:
-            best = {c: max(mbps["rapidjson"][c], mbps.get("rapidjson-insitu", {}).get(c, 0))
-                    for c in corpora}
-            targets.append(["ahead of RapidJSON's best variant"] +
-                            [f"{k[c] / best[c]:.2f}x ({verdict(k[c] > best[c])})" for c in corpora])
-        if "simdjson" in mbps:
-            s = mbps["simdjson"]
-            targets.append(["at least half of simdjson (twitter, citm), ahead of it (canada)"] +
-                           [f"{k[c] / s[c]:.2f}x ({verdict(k[c] / s[c] >= (1.0 if c == 'canada' else 0.5))})"
-                            for c in corpora])
-    target_table = table(["Target for Kelvo"] + [f"{c}.json" for c in corpora], targets) \
-        if targets else ""
-    return throughput, memory, target_table
+    over = j.get("kelvo_over", {})
+    rows = []
+    for p in j["parsers"]:
+        # memcpy is a floor for the time of touching the input, not a peer.
+        if p in over and p != "memcpy":
+            row = [PARSER_NAMES.get(p, p)]
+            for c in corpora:
+                row.append(f"{times(over[p][c]['median'])} "
+                           f"({times(over[p][c]['q1'], over[p][c]['q3'])})")
+            rows.append(row)
+    ratios = table(["Kelvo's throughput over"] + [f"{c}.json" for c in corpora], rows) \
+        if rows else ""
+    return throughput, memory, ratios
 
 
 def startup_table(s):
@@ -92,19 +266,26 @@ def startup_table(s):
         row = [fmt(n)]
         for kind in ("config", "argfile"):
             f = s[kind][str(n)]
-            extra = f["median_ns"] - base[kind]
+            if "added_ns" in f:
+                # The median and the interquartile range of the per-round differences.
+                a = f["added_ns"]
+                added = f"{a['median'] / 1000:.0f} ({a['q1'] / 1000:.0f}–{a['q3'] / 1000:.0f})"
+                per_entry = f["ns_per_added_entry"]["median"]
+            else:
+                added = "0" if n == 1 else f"{(f['median_ns'] - base[kind]) / 1000:.0f}"
+                per_entry = (f["median_ns"] - base[kind]) / (n - 1) if n > 1 else 0
             # Below some thousand entries the added time is within the noise.
-            per = f"{extra / (n - 1):.0f}" if n >= 10000 else "-"
-            row += [f"{f['median_ns'] / 1000:.0f}", f"{extra / 1000:.0f}", per,
-                    fmt(f["minor_faults"])]
+            per = f"{per_entry:.0f}" if n >= 10000 else "-"
+            row += [f"{f['median_ns'] / 1000:.0f}", added, per, fmt(f["minor_faults"])]
         rows.append(row)
     if "floor" in s:
         f = s["floor"]
         rows.append(["process floor (no launcher)", f"{f['median_ns'] / 1000:.0f}", "", "",
                      fmt(f["minor_faults"]), "", "", "", ""])
     return table(["Class path entries",
-                  "config.json: µs", "added µs", "ns per added entry", "page faults",
-                  "argument file: µs", "added µs", "ns per added entry", "page faults"], rows)
+                  "config.json: µs", "added µs (IQR)", "ns per added entry", "page faults",
+                  "argument file: µs", "added µs (IQR)", "ns per added entry", "page faults"],
+                 rows)
 
 
 def launch_table(l):
@@ -114,10 +295,10 @@ def launch_table(l):
             continue
         r = l[key]
         rows.append([label, f"{r['kelvo']['median_ms']:.1f}", f"{r['java']['median_ms']:.1f}",
-                     ratio(r["ratio"]), f"{r['kelvo']['cpu_ms']:.1f}", f"{r['java']['cpu_ms']:.1f}",
+                     ratio_cell(r), f"{r['kelvo']['cpu_ms']:.1f}", f"{r['java']['cpu_ms']:.1f}",
                      f"{r['kelvo']['rss_mib']:.1f}", f"{r['java']['rss_mib']:.1f}",
                      "yes" if r["same_output"] else "**no**"])
-    return table(["Application", "kelvo ms", "java ms", "kelvo / java", "kelvo CPU ms",
+    return table(["Application", "kelvo ms", "java ms", "kelvo / java (IQR)", "kelvo CPU ms",
                   "java CPU ms", "kelvo peak RSS MiB", "java peak RSS MiB", "same output"], rows)
 
 
@@ -136,11 +317,11 @@ def cds_table(l):
         return ""
     c = l["maven_cds"]
     rows = [[CDS_KINDS[k], f"{v['median_ms']:.1f}",
-             ratio(v["ratio"]) if "ratio" in v else "-",
+             ratio_cell(v) if "ratio" in v else "-",
              CDS_REFERENCES[v["against"]] if "against" in v else "-",
              f"{v['cpu_ms']:.1f}", f"{v['rss_mib']:.1f}"]
             for k, v in c["kinds"].items()]
-    return table(["Maven bundle", "kelvo ms", "time ratio", "against", "CPU ms",
+    return table(["Maven bundle", "kelvo ms", "time ratio (IQR)", "against", "CPU ms",
                   "peak RSS MiB"], rows)
 
 
@@ -221,20 +402,35 @@ unset multiplot
 
 def report(results, docs, plotted):
     m, j, s, l = results["machine"], results["json"], results["startup"], results["launch"]
-    throughput, memory, targets = json_tables(j)
+    throughput, memory, ratios = json_tables(j)
+    targets = all_targets(results)
     quick = " (with --quick: fewer rounds)" if any(
         results[k].get("quick") for k in ("json", "startup", "launch")) else ""
     out = []
     out.append("# Performance\n")
     out.append(f"Generated by `scripts/run-bench`{quick} on {m['date']}. Every figure is a median "
                "over many runs; the kinds that one table compares were measured interleaved, in "
-               "the same rounds, so the ratios hold even when the machine's speed drifts.\n")
+               "the same rounds, so the ratios hold even when the machine's speed drifts. A ratio "
+               "is the median of the ratios within the rounds, and its spread is the "
+               "interquartile range (IQR) and the range of those per-round ratios.\n")
     if plotted:
-        out.append("![Throughput, start-up scale and launch time](performance.png)\n")
+        out.append("![Throughput, targets, start-up scale and launch time](performance.png)\n")
+    out.append("## Targets\n")
+    met = sum(t.met for t in targets)
+    out.append(f"{met} of {len(targets)} targets met. A target is met when its median, as shown, "
+               "is on the right side of the bound; the spread tells how firmly. Each section "
+               "below describes how its figures were measured.\n")
+    out.append(target_table(targets) + "\n")
     out.append("## Machine\n")
     out.append(f"- CPU: {m['cpu']}, {m['cores']} cores, {m['memory_gib']} GiB; Linux {m['kernel']}")
+    if "cpus_used" in m:
+        pinned = m["cpus_used"] != f"0-{m['cores'] - 1}"
+        out.append(f"- Measured on CPU {m['cpus_used']}" +
+                   (" only (taskset), while the other cores ran other work" if pinned else ""))
     if "load_average" in m:
-        out.append(f"- Load average (1 minute) when the run began: {m['load_average']}")
+        out.append(f"- Load average (1 minute) when the run began: {m['load_average']}"
+                   + (" (a busy machine: the times drift, the ratios hold better)"
+                      if m["load_average"] >= 1 else ""))
     out.append(f"- Compiler: {m['compiler']}")
     out.append(f"- Flags ({m['build_type']} build, as Kelvo ships, assertions on): `{m['flags']}`")
     out.append(f"- Java runtime: {m['java_version']} (`{m['jdk_home']}`)")
@@ -254,34 +450,46 @@ def report(results, docs, plotted):
                f"`parse`, implementation `{j['simdjson_implementation']}`); memcpy copies the text "
                "into a buffer allocated once. Built with the same compiler and flags as Kelvo.\n")
     out.append(throughput + "\n")
-    if targets:
-        out.append("Kelvo's parser against its targets (ratio of throughputs):\n")
-        out.append(targets + "\n")
+    if ratios:
+        out.append(f"Kelvo's throughput over each peer's: the median of the {j['rounds']} "
+                   "per-round ratios (the peer's time over Kelvo's), with their interquartile "
+                   "range.\n")
+        out.append(ratios + "\n")
+        out.append(section_verdicts(targets, "json", "Parser"))
     out.append("### Peak heap of one parse, bytes per input byte\n")
-    out.append("Measured by counting every allocation of the process (malloc and friends, which "
-               "`operator new` uses too) during the first parse in a fresh process, so a reused "
-               "parser object's buffers are included. Kelvo's document holds the tape (8 bytes per "
-               "input byte) and the text copy (1 byte per input byte).\n")
+    out.append("Measured apart from the timing, by `json_peers_heap`: the same program built with "
+               "an allocator that counts every allocation of the process (malloc and friends, "
+               "which `operator new` uses too), during the first parse in a fresh process, so a "
+               "reused parser object's buffers are included. The timed runs above use the plain "
+               "allocator.")
+    if "kelvo" in j["peak_per_byte"]:
+        k = j["peak_per_byte"]["kelvo"]
+        lo, hi = min(k.values()), max(k.values())
+        span = f"{lo:.2f}" if f"{lo:.2f}" == f"{hi:.2f}" else f"{lo:.2f} to {hi:.2f}"
+        out[-1] += (f" Kelvo's document holds the tape (8 bytes per input byte) and the text "
+                    f"copy (1 byte per input byte): {span} bytes per input byte here, target at "
+                    f"most 9: {verdict(all(t.met for t in targets if 'heap' in t.label))}.")
+    out[-1] += "\n"
     out.append(memory + "\n")
 
     out.append("## Launcher start-up by class path size\n")
+    example = s.get("entry_example", "lib/dependency-000000.jar")
     out.append("The time from just before the driver spawns `kelvo` (posix_spawn) until the "
                "launcher calls `JNI_CreateJavaVM`, measured with a stand-in JVM library "
                "(`bench/startup_probe_jvm.c`) that reads CLOCK_MONOTONIC there and ends the "
-               f"process. Median of {s['rounds']} rounds; every round runs all eight bundles and "
-               "the floor below in turn. Entries are 24-byte names (`lib/dependency-000000.jar`), either in the "
+               f"process. Median of {s['rounds']} rounds; every round runs all "
+               f"{2 * len(s['sizes'])} bundles and the floor below in turn. Entries are "
+               f"{len(example)}-byte names (`{example}`), either in the "
                "`classPath` array of config.json or in a class-path argument file that config.json "
                "names. The 1-entry row is the fixed cost of a launch (process creation, loading "
                "the launcher, reading the configuration, loading the JVM library); \"added\" is "
-               "the time above it.\n")
+               "the time above it: the median of the per-round differences, with their "
+               "interquartile range.\n")
     out.append(startup_table(s) + "\n")
-    n10k = s["config"]["10000"]["median_ns"] - s["config"]["1"]["median_ns"]
-    a10k = s["argfile"]["10000"]["median_ns"] - s["argfile"]["1"]["median_ns"]
-    out.append(f"10,000 entries add {n10k / 1e6:.3f} ms (config.json) and {a10k / 1e6:.3f} ms "
-               f"(argument file) to a launch; target under 1 ms: {verdict(max(n10k, a10k) < 1e6)}. "
+    out.append(section_verdicts(targets, "startup", "Start-up") +
                f"The whole time to `JNI_CreateJavaVM` with 10,000 entries is "
-               f"{s['config']['10000']['median_ns'] / 1e6:.3f} ms and "
-               f"{s['argfile']['10000']['median_ns'] / 1e6:.3f} ms.\n")
+               f"{s['config']['10000']['median_ns'] / 1e6:.3f} ms (config.json) and "
+               f"{s['argfile']['10000']['median_ns'] / 1e6:.3f} ms (argument file).\n")
     if "page_fault_ns" in s:
         c, a = s["config"], s["argfile"]
         per_fault = (c["100000"]["median_ns"] - c["1"]["median_ns"]) / \
@@ -312,8 +520,8 @@ def report(results, docs, plotted):
                "median of the per-pair ratios of wall time. Maven "
                "runs as its `mvn` script starts it (plexus-classworlds launcher, m2.conf).\n")
     out.append(launch_table(l) + "\n")
-    worst = max(l[k]["ratio"] for k in ("hello", "maven") if k in l)
-    out.append(f"Target kelvo / java at most 1.00: {verdict(float(ratio(worst)) <= 1.0)}.\n")
+    out.append("The launch targets are speed-ups: java's wall time over kelvo's, per round. " +
+               section_verdicts(targets, "launch", "Launch"))
     if "maven_cds" in l:
         c = l["maven_cds"]
         out.append("### Application class-data sharing (`kelvo-bundle --cds`)\n")
@@ -335,9 +543,14 @@ def report(results, docs, plotted):
         out.append(text + "\n")
         out.append(cds_table(l) + "\n")
     out.append("## Reproducing\n")
-    out.append("    scripts/run-bench                  # about three minutes\n"
+    took = sum(results[k].get("seconds", 0) for k in ("json", "startup", "launch"))
+    out.append("    scripts/run-bench                  # every benchmark\n"
                "    scripts/run-bench --quick          # fewer rounds, under a minute\n"
-               "    scripts/run-bench --report-only    # this page again from the last results\n")
+               "    scripts/run-bench --only json      # one of json, startup, launch; keeps the others\n"
+               "    scripts/run-bench --report-only    # this page again from the last results\n"
+               "    KELVO_BENCH_CPUS=13 scripts/run-bench   # measured on CPU 13 only\n")
+    if took:
+        out.append(f"The measurements of this page took {took:.0f} s.\n")
     with open(os.path.join(docs, "performance.md"), "w") as f:
         f.write("\n".join(out))
     return "\n".join(out)

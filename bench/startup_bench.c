@@ -8,7 +8,9 @@
  * as its JVM library. One line per bundle:
  * "DIR MEDIAN_NS MIN_NS MAX_NS OPTIONS CLASSPATH_BYTES MEDIAN_MINOR_FAULTS", then
  * "page-fault NS": the median cost of a first touch of an anonymous page here, which
- * is most of what a launch with a long class path spends. */
+ * is most of what a launch with a long class path spends. Before those, one line per
+ * bundle with its time in every round, in round order: "rounds DIR NS...", so that
+ * two bundles can be compared round by round. */
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -120,6 +122,11 @@ int main(int argc, char **argv) {
       size_t i = (size_t)b * (size_t)rounds + (size_t)r;
       times[i] = runOnce(argv[2 + b], &options[b], &classPathBytes[b], &faults[i]);
     }
+  for (int b = 0; b < bundles; b++) {
+    printf("rounds %s", argv[2 + b]);
+    for (int r = 0; r < rounds; r++) printf(" %lld", times[(size_t)b * (size_t)rounds + (size_t)r]);
+    printf("\n");
+  }
   for (int b = 0; b < bundles; b++) {
     long long *t = times + (size_t)b * (size_t)rounds;
     long long *f = faults + (size_t)b * (size_t)rounds;

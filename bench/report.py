@@ -112,8 +112,9 @@ class Target:
     shown (rounded to the digits of the table) with the bound, so that the tables and
     the text never disagree."""
 
-    def __init__(self, section, label, summary, show, bound, at_least, strict=False):
-        self.section, self.label, self.summary, self.show = section, label, summary, show
+    def __init__(self, section, label, short, summary, show, bound, at_least, strict=False):
+        self.section, self.label, self.short = section, label, short
+        self.summary, self.show = summary, show
         self.bound, self.at_least, self.strict = bound, at_least, strict
 
     @property
@@ -156,16 +157,18 @@ def json_targets(j):
         for c, bound in simdjson_bounds.items():
             if c in over["simdjson"]:
                 targets.append(Target("json", f"parse at least {bound:g}x as fast as simdjson "
-                                      f"on {c}.json", over["simdjson"][c], times, bound, True))
+                                      f"on {c}.json", f"simdjson {c[:4]}", over["simdjson"][c],
+                                      times, bound, True))
     for p in j["parsers"]:
         if p.startswith("rapidjson") and p in over:
             for c in j["corpora"]:
                 targets.append(Target("json", f"parse faster than {PARSER_NAMES.get(p, p)} on "
-                                      f"{c}.json", over[p][c], times, 1.0, True, strict=True))
+                                      f"{c}.json", f"{p.replace('rapidjson', 'RJ')} {c[:4]}",
+                                      over[p][c], times, 1.0, True, strict=True))
     if "kelvo" in j["peak_per_byte"]:
         for c in j["corpora"]:
             targets.append(Target("json", f"peak heap at most 9 bytes per input byte on {c}.json",
-                                  fixed(j["peak_per_byte"]["kelvo"][c]), shower(2), 9.0, False))
+                                  f"heap {c[:4]}", fixed(j["peak_per_byte"]["kelvo"][c]), shower(2), 9.0, False))
     return targets
 
 
@@ -182,32 +185,34 @@ def startup_targets(s):
             figures = s[kind].get(n, {})
             if "added_ns" in figures:
                 targets.append(Target("startup", f"{int(n):,} entries in {names[kind]} add under "
-                                      f"{bound_ms} ms", figures["added_ns"], ms, bound_ms * 1e6,
+                                      f"{bound_ms} ms", f"{int(n) // 1000}k {kind}",
+                                      figures["added_ns"], ms, bound_ms * 1e6,
                                       False, strict=True))
         growth = s[kind].get("growth")
         if growth:
             small, big = growth["sizes"]
             targets.append(Target("startup", f"linear in {names[kind]}: an entry costs at most "
                                   f"{LINEAR_TOLERANCE:g}x as much at {big:,} entries as at "
-                                  f"{small:,}", growth["per_entry_ratio"], times,
+                                  f"{small:,}", f"linear {kind}", growth["per_entry_ratio"], times,
                                   LINEAR_TOLERANCE, False))
     return targets
 
 
-LAUNCH_TARGETS = (("hello", "the sample application", 1.6), ("maven", "Maven --version", 1.4))
+LAUNCH_TARGETS = (("hello", "the sample application", "start Main", 1.6),
+                  ("maven", "Maven --version", "start Maven", 1.4))
 
 
 def launch_targets(l):
     """The bundle's start against `java -cp`: java's wall time over kelvo's, per round."""
     targets = []
-    for key, label, bound in LAUNCH_TARGETS:
+    for key, label, short, bound in LAUNCH_TARGETS:
         if key not in l:
             continue
         r = l[key]
         speed = roundstats.summary(roundstats.inverse(r["round_ratios"])) \
             if "round_ratios" in r else fixed(1 / r["ratio"])
         targets.append(Target("launch", f"the bundle starts {label} at least {bound:g}x as fast "
-                              "as `java -cp`", speed, times, bound, True))
+                              "as `java -cp`", short, speed, times, bound, True))
     return targets
 
 
@@ -350,13 +355,22 @@ def write_plot(results, docs, work):
                             ("bundle --cds", "Maven bundle: --cds / none")):
             if "ratio" in kinds.get(kind, {}):
                 f.write(f'"{label}" {kinds[kind]["ratio"]:.4f}\n')
+    with open(os.path.join(work, "targets.dat"), "w") as f:
+        for t in all_targets(results):
+            mid, lo, hi = t.margin
+            f.write(f'"{t.short}" {mid:.4f} {lo:.4f} {hi:.4f} '
+                    f'{0x44aa77 if t.met else 0xcc4444}\n')
     floor_us = s["floor"]["median_ns"] / 1e3 if "floor" in s else "NaN"
+    one_us = {k: s[k]["1"]["median_ns"] / 1e3 for k in ("config", "argfile")}
+    with open(os.path.join(work, "startup-targets.dat"), "w") as f:
+        # What the start-up targets allow: the 1-entry time plus 1 ms and 10 ms.
+        f.write(f"10000 {one_us['config'] + 1000:.2f}\n100000 {one_us['config'] + 10000:.2f}\n")
     png = os.path.join(docs, "performance.png")
     script = f"""
-set terminal pngcairo size 1500,480 font "DejaVu Sans,10"
+set terminal pngcairo size 1400,960 font "DejaVu Sans,10"
 set output "{png}"
 set termoption noenhanced
-set multiplot layout 1,3
+set multiplot layout 2,2
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
@@ -368,16 +382,29 @@ set yrange [0:*]
 set xtics nomirror
 plot for [i=2:{len(parsers) + 1}] "{work}/json.dat" using i:xtic(1) title columnheader(i)
 unset style
+set title "Targets: median / bound (1 = the bound, above 1 met; bars: interquartile range)"
+set ylabel "factor of the bound"
+set yrange [0:*]
+unset key
+set style fill solid 0.85 border -1
+set boxwidth 0.7
+set xtics rotate by -45 font ",8"
+plot "{work}/targets.dat" using 0:2:(0.7):5:xtic(1) with boxes lc rgb variable, \
+     "" using 0:2:3:4 with yerrorbars lc rgb "black" pt -1, \
+     1 with lines dt 2 lc rgb "gray40"
+set xtics norotate font ",10"
 set title "Time to JNI_CreateJavaVM by class path size"
 set ylabel "µs (median)"
 set xlabel "class path entries"
 set logscale xy
 set yrange [*:*]
-set key inside top left
+set key inside top left vertical Left reverse
 set style data linespoints
 plot "{work}/startup.dat" using 1:2 title "entries in config.json" lw 2 pt 7, \\
      "" using 1:3 title "entries in an argument file" lw 2 pt 5, \\
-     {floor_us} title "process floor (no launcher)" dt 2 lc rgb "gray40"
+     {floor_us} title "process floor (no launcher)" dt 2 lc rgb "gray40", \
+     "{work}/startup-targets.dat" using 1:2 title "target: 1-entry time + 1 ms / 10 ms" \
+        with points pt 2 ps 2 lw 2 lc rgb "#cc4444"
 unset logscale
 unset xlabel
 set title "Launch wall time, ratio (median of rounds; lower is better)"

@@ -34,3 +34,6 @@ foreach(_target json_peers json_peers_heap)
   endif()
 endforeach()
 target_compile_definitions(json_peers_heap PRIVATE KELVO_BENCH_COUNT_HEAP=1)
+# Built when scripts/run-bench asks for it, so that an ordinary build compiles the
+# peers' headers once.
+set_target_properties(json_peers_heap PROPERTIES EXCLUDE_FROM_ALL ON)

@@ -594,6 +594,10 @@ def main():
         sys.exit(f"run-bench: {results_path} not found; run bench/measure.py first")
     with open(results_path) as f:
         results = json.load(f)
+    missing = [k for k in ("json", "startup", "launch") if k not in results]
+    if missing:
+        sys.exit(f"run-bench: {results_path} has no {' or '.join(missing)} results yet; "
+                 "measure them once without --only")
     os.makedirs(args.docs, exist_ok=True)
     plot_work = tempfile.mkdtemp(prefix="kelvo-plot-")
     try:

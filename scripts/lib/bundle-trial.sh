@@ -6,7 +6,8 @@
 # kelvo_bundle_trial ARCH LAUNCHER RUNTIME JDK WORK MODE [ARG...]
 #   ARCH      x86_64 or aarch64 (an aarch64 bundle runs under qemu-aarch64-static)
 #   LAUNCHER  the kelvo to bundle
-#   RUNTIME   the Java runtime for the bundle (a JDK home is jlinked; another is copied)
+#   RUNTIME   the Java runtime for the bundle (a JDK home is jlinked; another is copied),
+#             or --fetch-runtime=DIR: Debian's JDK for ARCH, fetched into the cache DIR once
 #   JDK       the host JDK that compiles the sample
 #   WORK      an empty directory for the classes, jars and bundle
 #   MODE      passed as -Dgreeter.mode; the sample prints it back
@@ -16,7 +17,8 @@
 kelvo_bundle_trial() {
   local arch=$1 launcher=$2 runtime=$3 jdk=$4 work=$5 mode=$6
   shift 6
-  local runner=() os_arch=$arch
+  local runner=() os_arch=$arch runtime_options=(--runtime "$runtime")
+  case $runtime in --fetch-runtime=*) runtime_options=(--fetch-runtime --cache-dir "${runtime#*=}") ;; esac
   case $arch in
     x86_64) os_arch=amd64 ;;
     aarch64) runner=(qemu-aarch64-static) ;;
@@ -28,7 +30,7 @@ kelvo_bundle_trial() {
   "$jdk/bin/jar" --create --file "$work/words.jar" -C "$work/classes" demo/words
   scripts/kelvo-bundle --target "linux-$arch" --name greeter --jar "$work/greeter.jar" \
     --jar "$work/words.jar" --main-class demo.greet.Greeter --vm-arg "-Dgreeter.mode=$mode" \
-    --runtime "$runtime" --launcher "$launcher" --output "$work/greeter"
+    "${runtime_options[@]}" --jlink-jdk "$jdk" --launcher "$launcher" --output "$work/greeter"
   local output start=$SECONDS
   output=$("${runner[@]}" "$work/greeter/greeter" "$@")
   echo "  $arch bundle: $output ($((SECONDS - start)) s)"

@@ -55,9 +55,6 @@ class BundleCdsTest(unittest.TestCase):
             ("training arguments without --cds", ["--cds-run", "x"], "--cds-run needs --cds"),
             ("unbalanced quote", ["--cds", "--cds-run", "'x"],
              "bad --cds-run arguments: No closing quotation"),
-            ("bundle for another machine", ["--cds", "--target", "linux-aarch64"],
-             "--cds runs the application, so it needs a bundle for this machine "
-             "(linux-x86_64), not for linux-aarch64"),
         ]
         for name, extra, message in cases:
             with self.subTest(name):

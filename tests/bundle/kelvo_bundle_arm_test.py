@@ -1,0 +1,188 @@
+"""kelvo-bundle for linux-aarch64 on an x86-64 machine: a runtime linked by the host's
+jlink from an arm64 JDK's jmods/, its class-data archives dumped under the emulator,
+and the refusals of what cannot be linked or run.
+
+BundleArmRefusalTest needs only the environment of kelvo_bundle_test.py (the inputs
+it refuses are faked). BundleArmRunTest runs the bundle under qemu-aarch64-static
+and needs besides KELVO_ARM64_LAUNCHER (the aarch64 kelvo) and KELVO_CACHE_DIR (the
+cache of --fetch-runtime, which scripts/test-aarch64 fills before it runs the test).
+"""
+import glob
+import json
+import os
+import sys
+import unittest
+
+from kelvo_bundle_test import JDK, Fixture, fake_elf, run
+
+TARGET = "linux-aarch64"
+SYSROOT = "/usr/aarch64-linux-gnu"
+
+
+def host_version():
+    """The feature and interim version of the host JDK, as kelvo-bundle names it."""
+    with open(os.path.join(JDK, "release"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("JAVA_VERSION="):
+                return ".".join((line.split('"')[1].split(".") + ["0"])[:2])
+    raise AssertionError(f"no JAVA_VERSION in {JDK}/release")
+
+
+def fake_jdk(path, release=None, jmods=True, tools=("java",)):
+    """Writes an arm64 JDK that is only its JVM library, tools, jmods/ and release file."""
+    fake_elf(os.path.join(path, "lib", "server", "libjvm.so"), 183)
+    for tool in tools:
+        fake_elf(os.path.join(path, "bin", tool), 183)
+    if jmods:
+        os.makedirs(os.path.join(path, "jmods"))
+    if release is not None:
+        with open(os.path.join(path, "release"), "w") as f:
+            f.write(release)
+    return path
+
+
+class BundleArmRefusalTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.fixture = Fixture()
+        d = cls.fixture.dir
+        cls.launcher = fake_elf(os.path.join(d, "bin-aarch64", "kelvo"), 183)
+        feature = int(host_version().split(".")[0])
+        cls.newer = fake_jdk(os.path.join(d, "newer"), f'JAVA_VERSION="{feature + 1}.0.2"\n')
+        cls.unversioned = fake_jdk(os.path.join(d, "unversioned"), 'IMPLEMENTOR="x"\n')
+        cls.no_jmods = fake_jdk(os.path.join(d, "no-jmods"), 'JAVA_VERSION="17.0.9"\n',
+                                jmods=False, tools=("java", "javac"))
+        cls.empty = os.path.join(d, "empty")
+        os.mkdir(cls.empty)
+        # An empty PATH, and one with an emulator that is only looked for.
+        cls.bare_path = os.path.join(d, "bare-path")
+        os.mkdir(cls.bare_path)
+        cls.emulator_path = os.path.join(d, "emulator-path")
+        os.mkdir(cls.emulator_path)
+        os.symlink("/bin/true", os.path.join(cls.emulator_path, "qemu-aarch64-static"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fixture.remove()
+
+    def test_refusals(self):
+        f = self.fixture
+        # A PATH without a JDK, an emulator or apt-get, and JAVA_HOME unset.
+        bare = {"PATH": self.bare_path, "JAVA_HOME": None}
+        higher = f"{int(host_version().split('.')[0]) + 1}.0"
+        cases = [
+            # name, options, options without a value, environment, status, message
+            ("JDK for the other processor", {"--runtime": JDK}, [], {}, 1,
+             f"runtime's JVM library {JDK}/lib/server/libjvm.so is for x86-64, not for linux-aarch64"),
+            ("JDK without jmods", {"--runtime": self.no_jmods}, [], {}, 1,
+             f"JDK {self.no_jmods} has no jmods/ directory to link a runtime for linux-aarch64 from"),
+            ("JDK of another version", {"--runtime": self.newer, "--jlink-jdk": JDK}, [], {}, 1,
+             f"JDK {self.newer} is Java {higher}, but the jlink of {JDK} is Java {host_version()}: "
+             "jlink needs the same version"),
+            ("JDK without version", {"--runtime": self.unversioned, "--jlink-jdk": JDK}, [], {}, 1,
+             f"cannot tell the Java version of JDK {self.unversioned}: its release file names "
+             "no JAVA_VERSION"),
+            ("host JDK without jlink", {"--runtime": self.newer, "--jlink-jdk": self.empty}, [], {}, 1,
+             f"--jlink-jdk {self.empty} has no bin/jlink"),
+            ("no host JDK", {"--runtime": self.newer}, [], bare, 1,
+             "linking a runtime for linux-aarch64 needs a JDK for this machine with jlink: give "
+             "--jlink-jdk (JAVA_HOME and javac on PATH name none)"),
+            ("CDS without the emulator", {"--runtime": self.newer}, ["--cds"], bare, 1,
+             "--cds runs the application, which for linux-aarch64 needs qemu-aarch64-static on "
+             "PATH (package qemu-user-static)"),
+            ("CDS without the target's C library", {"--runtime": self.newer}, ["--cds"],
+             {"PATH": self.emulator_path, "QEMU_LD_PREFIX": self.empty}, 1,
+             "--cds runs the application, which for linux-aarch64 needs the target's C library: "
+             f"there is none in {self.empty} (QEMU_LD_PREFIX)"),
+            ("fetching without apt-get", {"--runtime": None, "--cache-dir": os.path.join(f.dir, "cache")},
+             ["--fetch-runtime"], bare, 1,
+             "--fetch-runtime needs apt-get (Debian's package tools)"),
+            ("runtime given and fetched", {}, ["--fetch-runtime"], {}, 2,
+             "argument --fetch-runtime: not allowed with argument --runtime"),
+            ("no runtime", {"--runtime": None}, [], {}, 2,
+             "one of the arguments --runtime --fetch-runtime is required"),
+        ]
+        output = os.path.join(f.dir, "out")
+        for name, overrides, flags, env, status, message in cases:
+            with self.subTest(name):
+                options = {"--launcher": self.launcher, "--target": TARGET, **overrides}
+                environment = {**os.environ, **env}
+                environment = {k: v for k, v in environment.items() if v is not None}
+                result = run([sys.executable] + f.bundle_command(output, **options) + flags,
+                             env=environment)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (status, "", f"kelvo-bundle: error: {message}\n"))
+                self.assertFalse(os.path.lexists(output))
+        self.assertFalse(os.path.lexists(os.path.join(f.dir, "cache")))
+        self.assertEqual([n for n in os.listdir(f.dir) if n.startswith(".kelvo-bundle-")], [])
+
+
+class BundleArmRunTest(unittest.TestCase):
+    """One bundle with --cds, made from the fetched arm64 JDK and run under the emulator."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.fixture = Fixture()
+        cls.cache = os.environ["KELVO_CACHE_DIR"]
+        cls.bundle = os.path.join(cls.fixture.dir, "arm")
+        command = cls.fixture.bundle_command(cls.bundle, **{
+            "--runtime": None, "--launcher": os.environ["KELVO_ARM64_LAUNCHER"]})
+        cls.made = run(command + ["--target", TARGET, "--fetch-runtime", "--cache-dir", cls.cache,
+                                  "--jlink-jdk", JDK, "--cds", "--cds-run", "trained"], timeout=600)
+        trees = glob.glob(os.path.join(cls.cache, "openjdk-*-arm64"))
+        assert len(trees) == 1, f"no single arm64 JDK in {cls.cache}: {trees}"
+        cls.tree = trees[0]
+        cls.env = dict(os.environ, QEMU_LD_PREFIX=SYSROOT, LD_LIBRARY_PATH=os.pathsep.join(
+            os.path.join(cls.tree, sub, "aarch64-linux-gnu") for sub in ("lib", "usr/lib")))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fixture.remove()
+
+    def emulate(self, command):
+        return run(["qemu-aarch64-static", *command], timeout=120, env=self.env)
+
+    def test_linked_runtime_starts_like_java(self):
+        self.assertEqual((self.made.returncode, self.made.stdout, self.made.stderr), (0, "", ""))
+        jre = os.path.join(self.bundle, "jre")
+        self.assertEqual(os.readlink(os.path.join(jre, "lib/amd64/server/libjvm.so")),
+                         "../../server/libjvm.so")
+        with open(os.path.join(jre, "lib/server/libjvm.so"), "rb") as f:
+            self.assertEqual(f.read(20)[18:20], (183).to_bytes(2, "little"))
+        # Linked, not copied: only the modules jdeps found, no jmods/, and the archives
+        # that jlink's --generate-cds-archive makes on the target itself.
+        self.assertFalse(os.path.exists(os.path.join(jre, "jmods")))
+        with open(os.path.join(jre, "release"), encoding="utf-8") as f:
+            self.assertIn('MODULES="java.base"\n', f.read())
+        for archive in ("classes.jsa", "classes_nocoops.jsa"):
+            self.assertTrue(os.path.getsize(os.path.join(jre, "lib/server", archive)) > 0, archive)
+
+        arguments = ["one", "", "two words"]
+        result = self.emulate([os.path.join(self.bundle, "greeter"), *arguments])
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, "greeter on aarch64, mode bundled: [one||two words]\n", ""))
+        jars = os.pathsep.join(os.path.join(self.bundle, "lib", n) for n in ("greeter.jar", "words.jar"))
+        java = os.path.join(self.tree, "usr/lib/jvm", os.listdir(os.path.join(self.tree, "usr/lib/jvm"))[0])
+        reference = self.emulate([os.path.join(java, "bin", "java"), "-Dgreeter.mode=bundled",
+                                  "-cp", jars, "demo.greet.Greeter", *arguments])
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (reference.returncode, reference.stdout, reference.stderr))
+
+    def test_application_archive_used(self):
+        self.assertEqual(self.made.returncode, 0, self.made.stderr)
+        with open(os.path.join(self.bundle, "config.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["vmArgs"],
+                             ["-Dgreeter.mode=bundled", "-Xss1m", "-XX:SharedArchiveFile=app.jsa"])
+        # -Xshare:on fails the start when an archive cannot be used.
+        result = self.emulate([os.path.join(self.bundle, "greeter"), "-c",
+                               "-J", "-XX:SharedArchiveFile=app.jsa", "-J", "-Xshare:on",
+                               "-J", "-Xlog:class+load=info", "-J", "-Dgreeter.mode=shared",
+                               "--", "x"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("java.lang.Object source: shared objects file\n", result.stdout)
+        self.assertIn("demo.greet.Greeter source: shared objects file (top)\n", result.stdout)
+        self.assertIn("\ngreeter on aarch64, mode shared: [x]\n", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

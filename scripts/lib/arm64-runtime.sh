@@ -1,6 +1,7 @@
 # The arm64 Java runtime that the aarch64 builds are tried with under the emulator:
 # Debian's arm64 JRE, fetched with apt-get download and unpacked under
-# build-aarch64/arm64-runtime (kept for later runs; nothing is installed system-wide).
+# build-aarch64/arm64-runtime (kept for later runs; nothing is installed system-wide,
+# and no root is needed).
 # Sourced after common.sh, from the top of the source tree.
 
 kelvo_arm64_runtime_dir="$PWD/build-aarch64/arm64-runtime"
@@ -15,41 +16,29 @@ kelvo_arm64_runtime_ready() {
   [ -f "$kelvo_arm64_runtime_dir/unpacked/.complete" ]
 }
 
-# Fetches and unpacks the runtime once; a run that breaks off starts it again.
+# Fetches and unpacks the runtime once; a run that breaks off starts it again. The
+# packages are downloaded the way kelvo-bundle --fetch-runtime downloads them: with a
+# private apt configuration, so neither root nor an arm64 dpkg architecture is needed.
 kelvo_arm64_fetch_runtime() {
   kelvo_arm64_runtime_ready && return 0
   local dir=$kelvo_arm64_runtime_dir
   step "fetching the arm64 Java runtime"
   rm -rf "$dir"
-  mkdir -p "$dir/debs" "$dir/unpacked"
-  local updated=
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    [ "$(id -u)" = 0 ] || die "the arm64 packages need 'dpkg --add-architecture arm64' and 'apt-get update' (as root)"
-    echo "Adding the arm64 architecture to dpkg (dpkg --add-architecture arm64), so that apt-get can" \
-      "download Debian's arm64 Java runtime; it is unpacked into the build tree, not installed."
-    dpkg --add-architecture arm64
-    apt-get update -qq
-    updated=1
-  fi
-  if ! (cd "$dir/debs" && apt-get download -q -o APT::Sandbox::User=root "${kelvo_arm64_runtime_packages[@]}"); then
-    [ -z "$updated" ] && [ "$(id -u)" = 0 ] || die "cannot download ${kelvo_arm64_runtime_packages[*]}"
-    apt-get update -qq
-    (cd "$dir/debs" && apt-get download -q -o APT::Sandbox::User=root "${kelvo_arm64_runtime_packages[@]}")
-  fi
-  local deb
-  for deb in "$dir"/debs/*.deb; do
-    dpkg-deb -x "$deb" "$dir/unpacked"
-  done
-  # The package links its configuration into /etc; point those links at the unpacked copy.
-  local link target
-  while IFS= read -r -d '' link; do
-    target=$(readlink "$link")
-    case $target in
-      /*) if [ -e "$dir/unpacked$target" ]; then
-            ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$dir/unpacked$target")" "$link"
-          fi ;;
-    esac
-  done < <(find "$dir/unpacked" -type l -print0)
+  mkdir -p "$dir"
+  python3 - "$dir/unpacked" "${kelvo_arm64_runtime_packages[@]}" <<'EOF' ||
+import importlib.machinery
+import importlib.util
+import sys
+
+loader = importlib.machinery.SourceFileLoader("kelvo_bundle", "scripts/kelvo-bundle")
+bundle = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+loader.exec_module(bundle)
+try:
+    bundle.fetch_debian_packages(sys.argv[2:], "arm64", sys.argv[1], "usr/lib/jvm")
+except bundle.BundleError as error:
+    sys.exit(str(error))
+EOF
+    die "cannot fetch ${kelvo_arm64_runtime_packages[*]}"
   touch "$dir/unpacked/.complete"
 }
 

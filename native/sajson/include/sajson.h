@@ -640,6 +640,27 @@ class parser {
   bool parse();
   SAJSON_ALWAYS_INLINE parse_result install_array(size_t* base);
   parse_result install_object(size_t* base);
+  /// The key order word of a member record (see its definition).
+  uint64_t key_order_word(const object_key_record& record) const;
+  /// Sorts the member records of an object into key order.
+  void sort_members(object_key_record* records, size_t length);
+  /// Key order words from this one on need the whole keys when they are equal.
+  static constexpr uint64_t whole_key_word = uint64_t(8) << 56;
+  /// Objects whose member order is remembered: from 8 to 48 members, by count in 19 slots
+  /// (a prime, so that counts that often come together, as 23 and 39, seldom share one).
+  static constexpr size_t shape_min_members = 8;
+  static constexpr size_t shape_max_members = 48;
+  static constexpr size_t shape_slots = 19;
+  /// The keys of the last object sorted with a given member count and the order found.
+  struct object_shape {
+    size_t length = 0;
+    /// The members whose key order words equal another member's, one bit per member.
+    uint64_t tied = 0;
+    uint64_t words[shape_max_members];
+    uint32_t key_starts[shape_max_members];
+    uint32_t key_ends[shape_max_members];
+    unsigned char order[shape_max_members];
+  };
   SAJSON_ALWAYS_INLINE parse_result parse_null();
   SAJSON_ALWAYS_INLINE parse_result parse_false();
   SAJSON_ALWAYS_INLINE parse_result parse_true();
@@ -687,6 +708,7 @@ class parser {
   size_t error_line;
   size_t error_column;
   std::string error_message;
+  object_shape shapes[shape_slots];
 };
 
 // The tape serves as the stack of open containers, growing up from its first word, and as the
@@ -868,10 +890,103 @@ inline parser::parse_result parser::install_array(size_t* base) {
   return parse_result(TYPE_ARRAY);
 }
 
+// The key order as one word: the length in the top byte, then the first seven bytes of the key,
+// the first highest; keys of 255 bytes and more all have the word 255 << 56. Keys whose words
+// differ are ordered as their words; keys of up to seven bytes with equal words are equal,
+// longer ones need the whole comparison.
+inline uint64_t parser::key_order_word(const object_key_record& record) const {
+  const size_t length = record.key_end - record.key_start;
+  const char* const key = input.get_data() + record.key_start;
+  uint64_t prefix = 0;
+  if (internal::word_reads && input_end - key >= 8) {
+    prefix = internal::load_word_first_byte_highest(key) >> 8;
+  } else {
+    for (size_t k = 0; k < 7 && k < length; ++k) {
+      prefix |= uint64_t(static_cast<unsigned char>(key[k])) << (48 - 8 * k);
+    }
+  }
+  if (length < 7) {
+    // Only the key's own bytes count.
+    prefix &= ~(~uint64_t(0) >> (8 * length)) >> 8;
+  }
+  if (length >= 255) {
+    // Lengths from 255 on share one word, and their order is the whole comparison's.
+    return uint64_t(255) << 56;
+  }
+  return uint64_t(length) << 56 | prefix;
+}
+
+// Sorting is mostly unpredictable branches. Documents tend to repeat the same member keys in
+// the same order in many objects (records of one kind), so the order found for an object is
+// remembered by its member count and reused for the next object with the same keys: checking
+// the keys costs predictable branches only.
+inline void parser::sort_members(object_key_record* records, size_t length) {
+  const object_key_comparator less(input.get_data());
+  // Offsets are remembered in 32 bits.
+  if (length < shape_min_members || length > shape_max_members ||
+      input.get_length() > UINT32_MAX) {
+    std::sort(records, records + length, less);
+    return;
+  }
+  uint64_t words[shape_max_members];
+  for (size_t k = 0; k < length; ++k) {
+    words[k] = key_order_word(records[k]);
+  }
+  object_shape& shape = shapes[length % shape_slots];
+  bool same = shape.length == length;
+  for (size_t k = 0; same && k < length; ++k) {
+    same = words[k] == shape.words[k];
+  }
+  if (same) {
+    // Equal words leave only the rest of the longer keys to check.
+    const char* const text = input.get_data();
+    uint64_t tied = shape.tied;
+    while (same && tied != 0) {
+      const size_t k = static_cast<size_t>(internal::count_trailing_zeros(tied));
+      tied &= tied - 1;
+      const size_t key_length = records[k].key_end - records[k].key_start;
+      same = key_length == shape.key_ends[k] - shape.key_starts[k] &&
+             std::memcmp(text + records[k].key_start, text + shape.key_starts[k], key_length) == 0;
+    }
+  }
+  if (!same) {
+    struct keyed {
+      uint64_t word;
+      size_t index;
+    };
+    keyed keys[shape_max_members];
+    for (size_t k = 0; k < length; ++k) {
+      keys[k] = keyed{words[k], k};
+    }
+    std::sort(keys, keys + length, [&](const keyed& x, const keyed& y) {
+      if (x.word != y.word) {
+        return x.word < y.word;
+      }
+      return x.word >= whole_key_word && less(records[x.index], records[y.index]);
+    });
+    shape.length = length;
+    shape.tied = 0;
+    for (size_t k = 0; k < length; ++k) {
+      shape.words[k] = words[k];
+      shape.key_starts[k] = static_cast<uint32_t>(records[k].key_start);
+      shape.key_ends[k] = static_cast<uint32_t>(records[k].key_end);
+      shape.order[k] = static_cast<unsigned char>(keys[k].index);
+      if (k > 0 && keys[k].word == keys[k - 1].word && keys[k].word >= whole_key_word) {
+        shape.tied |= uint64_t(1) << keys[k].index | uint64_t(1) << keys[k - 1].index;
+      }
+    }
+  }
+  object_key_record sorted[shape_max_members];
+  for (size_t k = 0; k < length; ++k) {
+    sorted[k] = records[shape.order[k]];
+  }
+  std::memcpy(static_cast<void*>(records), sorted, length * sizeof *records);
+}
+
 inline parser::parse_result parser::install_object(size_t* base) {
   const size_t length = static_cast<size_t>(stack_top - base) / 3;
   object_key_record* records = reinterpret_cast<object_key_record*>(base);
-  std::sort(records, records + length, object_key_comparator(input.get_data()));
+  sort_members(records, length);
   size_t* const new_base = out_pos - 3 * length - 1;
   const size_t shift = static_cast<size_t>(base - new_base);
   for (size_t k = 0; k < length; ++k) {

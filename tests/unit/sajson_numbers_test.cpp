@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "sajson.h"
 #include "sajson_test_util.h"
@@ -222,6 +223,59 @@ TEST(NumbersTest, GeneratedNumbersFollowTheDigitSteps) {
     } else {
       ASSERT_EQ(sajson::TYPE_DOUBLE, v.get_type());
       ASSERT_EQ(bits(digitSteps(digits, scale)), bits(v.get_double_value()));
+    }
+  }
+}
+
+// Numbers without fraction or exponent of 1 to 20 digits, with leading zeros and signs, near the
+// end of the text and far from it (the shapes of up to 15 digits are read a word at a time): an
+// integer exactly when the value is at most 2147483559, otherwise the digit steps' double.
+TEST(NumbersTest, WholeNumbersOfEveryLength) {
+  uint64_t state = 777;
+  auto next = [&state](uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  };
+  std::vector<std::string> numbers = {"2147483559", "2147483560", "999999999999999",
+                                      "9999999999999999", "9007199254740993", "10000000",
+                                      "99999999", "100000000000000"};
+  for (size_t length = 1; length <= 20; ++length) {
+    for (int k = 0; k < 40; ++k) {
+      std::string digits(next(3) == 0 ? next(4) : 0, '0');
+      for (size_t d = 0; d < length; ++d) {
+        digits += static_cast<char>('0' + next(10));
+      }
+      numbers.push_back(digits);
+    }
+  }
+  for (const std::string& digits : numbers) {
+    for (const char* sign : {"", "-"}) {
+      for (const char* after : {"]", ",1]", " ]", "}"}) {
+        for (size_t padding : {0, 40}) {
+          const std::string text = sign + digits + after + std::string(padding, ' ');
+          SCOPED_TRACE(text);
+          const sajson::document doc = parseText("[" + text);
+          if (*after == '}') {
+            // The number is stored before the driver finds the '}'.
+            ASSERT_FALSE(doc.is_valid());
+            EXPECT_EQ("expected ,", doc.get_error_message());
+            continue;
+          }
+          ASSERT_TRUE(doc.is_valid()) << doc.get_error_message();
+          const sajson::value v = doc.get_root().get_array_element(0);
+          const unsigned long long magnitude = std::strtoull(digits.c_str(), nullptr, 10);
+          if (magnitude <= 2147483559) {
+            ASSERT_EQ(sajson::TYPE_INTEGER, v.get_type());
+            const long long value = *sign ? -static_cast<long long>(magnitude)
+                                          : static_cast<long long>(magnitude);
+            EXPECT_EQ(value, v.get_integer_value());
+          } else {
+            ASSERT_EQ(sajson::TYPE_DOUBLE, v.get_type());
+            const double expected = digitSteps(digits, 0);
+            EXPECT_EQ(bits(*sign ? -expected : expected), bits(v.get_double_value()));
+          }
+        }
+      }
     }
   }
 }

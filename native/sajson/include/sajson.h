@@ -986,7 +986,14 @@ inline void parser::sort_members(object_key_record* records, size_t length) {
 inline parser::parse_result parser::install_object(size_t* base) {
   const size_t length = static_cast<size_t>(stack_top - base) / 3;
   object_key_record* records = reinterpret_cast<object_key_record*>(base);
-  sort_members(records, length);
+  if (length == 2) {
+    // The commonest size, and a general sort's set-up costs more than its one comparison.
+    if (object_key_comparator(input.get_data())(records[1], records[0])) {
+      std::swap(records[0], records[1]);
+    }
+  } else {
+    sort_members(records, length);
+  }
   size_t* const new_base = out_pos - 3 * length - 1;
   const size_t shift = static_cast<size_t>(base - new_base);
   for (size_t k = 0; k < length; ++k) {
@@ -1190,8 +1197,51 @@ inline parser::parse_result parser::parse_number() {
   const bool negative = *p == '-';
   p += negative;
   if constexpr (internal::word_reads) {
-    if (end - p >= 32 && parse_short_fraction(p, negative)) {
-      return parse_result(TYPE_DOUBLE);
+    if (end - p >= 32) {
+      // The most common shape: 1 to 7 digits and no fraction or exponent, always an integer
+      // (below 10^7); the byte after the digits lies in the word, so the text goes on.
+      const uint64_t head = internal::load_word(p);
+      const uint64_t head_non_digits = non_digit_bytes(head);
+      if (head_non_digits != 0) {
+        const int digits = internal::count_trailing_zeros(head_non_digits) >> 3;
+        const unsigned char after = static_cast<unsigned char>(p[digits]);
+        if (digits != 0 && after != '.' && (after | 0x20) != 'e') {
+          const uint32_t magnitude = static_cast<uint32_t>(leading_digits_value(head, digits));
+          const uint32_t sign = 0u - static_cast<uint32_t>(negative);
+          *--out_pos = (magnitude ^ sign) - sign;
+          cursor = input.get_data() + (p + digits - input.get_data());
+          return parse_result(TYPE_INTEGER);
+        }
+      } else {
+        // 8 to 15 digits and no fraction or exponent: an integer up to 2147483559, above that
+        // the double of the exact value, which the digit steps reach exactly below 2^53.
+        const uint64_t tail = internal::load_word(p + 8);
+        const uint64_t tail_non_digits = non_digit_bytes(tail);
+        if (tail_non_digits != 0) {
+          const int more = internal::count_trailing_zeros(tail_non_digits) >> 3;
+          const unsigned char after = static_cast<unsigned char>(p[8 + more]);
+          if (after != '.' && (after | 0x20) != 'e') {
+            static constexpr uint64_t powers[] = {1,     10,     100,     1000,
+                                                  10000, 100000, 1000000, 10000000};
+            uint64_t m = leading_digits_value(head, 8);
+            if (more != 0) {
+              m = m * powers[more] + leading_digits_value(tail, more);
+            }
+            cursor = input.get_data() + (p + 8 + more - input.get_data());
+            if (m <= 2147483559) {
+              const uint32_t sign = 0u - static_cast<uint32_t>(negative);
+              *--out_pos = (static_cast<uint32_t>(m) ^ sign) - sign;
+              return parse_result(TYPE_INTEGER);
+            }
+            --out_pos;
+            store_signed(out_pos, static_cast<double>(m), negative);
+            return parse_result(TYPE_DOUBLE);
+          }
+        }
+      }
+      if (parse_short_fraction(p, negative)) {
+        return parse_result(TYPE_DOUBLE);
+      }
     }
   }
   digit_fold fold;

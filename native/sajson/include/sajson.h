@@ -642,8 +642,10 @@ class parser {
   parse_result install_object(size_t* base);
   /// The key order word of a member record (see its definition).
   uint64_t key_order_word(const object_key_record& record) const;
-  /// Sorts the member records of an object into key order.
-  void sort_members(object_key_record* records, size_t length);
+  /// Sorts the member records of an object into key order, or, where it is allowed to and
+  /// finds it cheaper, leaves them and returns the order in which to read them (else null).
+  const unsigned char* sort_members(object_key_record* records, size_t length,
+                                    bool order_allowed);
   /// Key order words from this one on need the whole keys when they are equal.
   static constexpr uint64_t whole_key_word = uint64_t(8) << 56;
   /// Objects whose member order is remembered: from 8 to 48 members, by count in 19 slots
@@ -920,13 +922,14 @@ inline uint64_t parser::key_order_word(const object_key_record& record) const {
 // the same order in many objects (records of one kind), so the order found for an object is
 // remembered by its member count and reused for the next object with the same keys: checking
 // the keys costs predictable branches only.
-inline void parser::sort_members(object_key_record* records, size_t length) {
+inline const unsigned char* parser::sort_members(object_key_record* records, size_t length,
+                                                 bool order_allowed) {
   const object_key_comparator less(input.get_data());
   // Offsets are remembered in 32 bits.
   if (length < shape_min_members || length > shape_max_members ||
       input.get_length() > UINT32_MAX) {
     std::sort(records, records + length, less);
-    return;
+    return nullptr;
   }
   uint64_t words[shape_max_members];
   for (size_t k = 0; k < length; ++k) {
@@ -976,30 +979,46 @@ inline void parser::sort_members(object_key_record* records, size_t length) {
       }
     }
   }
+  if (order_allowed) {
+    return shape.order;
+  }
   object_key_record sorted[shape_max_members];
   for (size_t k = 0; k < length; ++k) {
     sorted[k] = records[shape.order[k]];
   }
   std::memcpy(static_cast<void*>(records), sorted, length * sizeof *records);
+  return nullptr;
 }
 
 inline parser::parse_result parser::install_object(size_t* base) {
   const size_t length = static_cast<size_t>(stack_top - base) / 3;
   object_key_record* records = reinterpret_cast<object_key_record*>(base);
+  size_t* const new_base = out_pos - 3 * length - 1;
+  const size_t shift = static_cast<size_t>(base - new_base);
+  const unsigned char* order = nullptr;
   if (length == 2) {
     // The commonest size, and a general sort's set-up costs more than its one comparison.
     if (object_key_comparator(input.get_data())(records[1], records[0])) {
       std::swap(records[0], records[1]);
     }
   } else {
-    sort_members(records, length);
+    // The records may be read in any order while the object's place lies wholly above them.
+    order = sort_members(records, length, new_base >= stack_top);
   }
-  size_t* const new_base = out_pos - 3 * length - 1;
-  const size_t shift = static_cast<size_t>(base - new_base);
-  for (size_t k = 0; k < length; ++k) {
-    *--out_pos = *--stack_top + shift;
-    *--out_pos = *--stack_top;
-    *--out_pos = *--stack_top;
+  if (order) {
+    for (size_t k = length; k-- > 0;) {
+      const object_key_record& record = records[order[k]];
+      *--out_pos = record.value_element + shift;
+      *--out_pos = record.key_end;
+      *--out_pos = record.key_start;
+    }
+    stack_top = base;
+  } else {
+    for (size_t k = 0; k < length; ++k) {
+      *--out_pos = *--stack_top + shift;
+      *--out_pos = *--stack_top;
+      *--out_pos = *--stack_top;
+    }
   }
   *--out_pos = length;
   return parse_result(TYPE_OBJECT);

@@ -931,14 +931,10 @@ inline const unsigned char* parser::sort_members(object_key_record* records, siz
     std::sort(records, records + length, less);
     return nullptr;
   }
-  uint64_t words[shape_max_members];
-  for (size_t k = 0; k < length; ++k) {
-    words[k] = key_order_word(records[k]);
-  }
   object_shape& shape = shapes[length % shape_slots];
   bool same = shape.length == length;
   for (size_t k = 0; same && k < length; ++k) {
-    same = words[k] == shape.words[k];
+    same = key_order_word(records[k]) == shape.words[k];
   }
   if (same) {
     // Equal words leave only the rest of the longer keys to check.
@@ -959,7 +955,7 @@ inline const unsigned char* parser::sort_members(object_key_record* records, siz
     };
     keyed keys[shape_max_members];
     for (size_t k = 0; k < length; ++k) {
-      keys[k] = keyed{words[k], k};
+      keys[k] = keyed{key_order_word(records[k]), k};
     }
     std::sort(keys, keys + length, [&](const keyed& x, const keyed& y) {
       if (x.word != y.word) {
@@ -970,7 +966,7 @@ inline const unsigned char* parser::sort_members(object_key_record* records, siz
     shape.length = length;
     shape.tied = 0;
     for (size_t k = 0; k < length; ++k) {
-      shape.words[k] = words[k];
+      shape.words[keys[k].index] = keys[k].word;
       shape.key_starts[k] = static_cast<uint32_t>(records[k].key_start);
       shape.key_ends[k] = static_cast<uint32_t>(records[k].key_end);
       shape.order[k] = static_cast<unsigned char>(keys[k].index);

@@ -689,7 +689,8 @@ class parser {
   }
   SAJSON_ALWAYS_INLINE static uint64_t non_digit_bytes(uint64_t x);
   SAJSON_ALWAYS_INLINE static uint64_t leading_digits_value(uint64_t x, int count);
-  SAJSON_ALWAYS_INLINE bool parse_short_fraction(const char* p, bool negative);
+  SAJSON_ALWAYS_INLINE bool parse_short_fraction(const char* p, uint64_t head, int integer_digits,
+                                                 bool negative);
   SAJSON_ALWAYS_INLINE parse_result parse_number();
   static double rescale_number(const char* first, int64_t exponent);
   SAJSON_ALWAYS_INLINE parse_result parse_string(size_t* tag);
@@ -1142,16 +1143,12 @@ inline const char* parser::fold_digits(const char* p, const char* end, digit_fol
 // The common shape of a fraction, read from whole words: 1 to 7 digits without a leading zero,
 // '.', 1 to 15 digits, no exponent, and at least 32 bytes of text from p on. Its first 16 digits
 // form the exact integer m, the others follow as double steps: the same value as the general
-// path (at least 1e-15, so always a normal double). Returns false, having changed nothing, for
+// path (at least 1e-15, so always a normal double). The caller has read the word head at p and
+// found integer_digits (1 to 7) digits and the '.'. Returns false, having changed nothing, for
 // any other shape.
-inline bool parser::parse_short_fraction(const char* p, bool negative) {
-  const uint64_t head = internal::load_word(p);
-  const uint64_t head_non_digits = non_digit_bytes(head);
-  if (head_non_digits == 0 || p[0] == '0') {
-    return false;
-  }
-  const int integer_digits = internal::count_trailing_zeros(head_non_digits) >> 3;
-  if (integer_digits == 0 || p[integer_digits] != '.') {
+inline bool parser::parse_short_fraction(const char* p, uint64_t head, int integer_digits,
+                                         bool negative) {
+  if (p[0] == '0') {
     return false;
   }
   const char* const fraction = p + integer_digits + 1;
@@ -1220,7 +1217,11 @@ inline parser::parse_result parser::parse_number() {
       if (head_non_digits != 0) {
         const int digits = internal::count_trailing_zeros(head_non_digits) >> 3;
         const unsigned char after = static_cast<unsigned char>(p[digits]);
-        if (digits != 0 && after != '.' && (after | 0x20) != 'e') {
+        if (after == '.') {
+          if (digits != 0 && parse_short_fraction(p, head, digits, negative)) {
+            return parse_result(TYPE_DOUBLE);
+          }
+        } else if (digits != 0 && (after | 0x20) != 'e') {
           const uint32_t magnitude = static_cast<uint32_t>(leading_digits_value(head, digits));
           const uint32_t sign = 0u - static_cast<uint32_t>(negative);
           *--out_pos = (magnitude ^ sign) - sign;
@@ -1253,9 +1254,6 @@ inline parser::parse_result parser::parse_number() {
             return parse_result(TYPE_DOUBLE);
           }
         }
-      }
-      if (parse_short_fraction(p, negative)) {
-        return parse_result(TYPE_DOUBLE);
       }
     }
   }

@@ -9,6 +9,8 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <optional>
 #include <string_view>
 
 #include "dropt.h"
@@ -99,6 +101,43 @@ FileRead readWholeFile(const std::string& path, std::string& text) {
   return file.bad() ? FileRead::failed : FileRead::complete;
 }
 
+/// The text of a file: its mapping when the platform maps the file, else its bytes as read.
+class FileText {
+ public:
+  FileText() = default;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  ~FileText() { unmapFile(mapped_); }
+
+  /// Maps or reads the file at path; what a read gives is that of readWholeFile.
+  FileRead load(const std::string& path) {
+    if (mapFile(path.c_str(), maxInputFileSize, mapped_)) return FileRead::complete;
+    return readWholeFile(path, read_);
+  }
+
+  /// The bytes, followed by a NUL.
+  const char* c_str() const { return mapped_.data != nullptr ? mapped_.data : read_.c_str(); }
+  std::string_view view() const {
+    return mapped_.data != nullptr ? std::string_view(mapped_.data, mapped_.size)
+                                   : std::string_view(read_);
+  }
+
+ private:
+  MappedFile mapped_;
+  std::string read_;
+};
+
+/// About what a launch allocates for a configuration text of size bytes while it is parsed and
+/// after: the parser's copy of the text and its tape of one word per byte, then the strings kept
+/// with their list and the class path option, which take a few times the bytes of the text.
+size_t heapForConfiguration(size_t size) { return size * (1 + sizeof(size_t) + 4); }
+
+/// About what the count entries listed in list bytes take: their strings (each a heap block of
+/// its bytes and a little more), the list of the strings, and their part of the class path option.
+size_t heapForClassPathList(size_t bytes, size_t count) {
+  return 2 * bytes + count * (16 + sizeof(std::string));
+}
+
 /// True for the bytes that separate the tokens of a class-path argument file.
 bool isTokenSeparator(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -114,8 +153,8 @@ std::string_view nextToken(std::string_view text, size_t& at) {
 
 /// Appends the entries listed after the first "-classpath" token of the file at path.
 void readClassPathFile(const std::string& path, std::vector<std::string>& entries) {
-  std::string content;
-  switch (readWholeFile(path, content)) {
+  FileText content;
+  switch (content.load(path)) {
     case FileRead::tooLarge:
       fail("Error: class path file is larger than " + sizeLimitText() + ": " + path);
     case FileRead::failed:
@@ -126,15 +165,19 @@ void readClassPathFile(const std::string& path, std::vector<std::string>& entrie
       break;
   }
   // Every entry is handed to the JVM as a C string, which would end at the NUL.
-  if (content.find('\0') != std::string::npos) {
+  const std::string_view text = content.view();
+  if (text.find('\0') != std::string_view::npos) {
     fail("Error: class path file contains a NUL byte: " + path);
   }
-  const std::string_view text = content;
   size_t at = 0;
   for (std::string_view token = nextToken(text, at); !token.empty(); token = nextToken(text, at)) {
     if (token.compare(0, 10, "-classpath") != 0) continue;
     const std::string_view list = nextToken(text, at);
     // Pieces up to each ':'; a ':' at the very end adds no entry.
+    size_t count = static_cast<size_t>(std::count(list.begin(), list.end(), __CLASS_PATH_DELIM));
+    if (!list.empty() && list.back() != __CLASS_PATH_DELIM) ++count;
+    reserveHeap(heapForClassPathList(list.size(), count));
+    entries.reserve(entries.size() + count);
     size_t start = 0;
     while (start < list.size()) {
       const size_t colon = list.find(__CLASS_PATH_DELIM, start);
@@ -146,11 +189,15 @@ void readClassPathFile(const std::string& path, std::vector<std::string>& entrie
   }
 }
 
-/// The string value, named what in a message; ends the process when it holds a NUL character,
-/// where the C string handed on to the JVM would end.
-std::string configString(const sajson::value& value, const std::string& what) {
+/// The string value; ends the process when it holds a NUL character, where the C string handed
+/// on to the JVM would end. The message names the value as key, or as element index of the array
+/// key when index is given.
+std::string configString(const sajson::value& value, const char* key,
+                         std::optional<size_t> index = std::nullopt) {
   std::string text = value.as_string();
   if (text.find('\0') != std::string::npos) {
+    std::string what = std::string("'") + key + "'";
+    if (index) what += " element " + std::to_string(*index);
     fail("Error: " + what + " contains a NUL character in config!");
   }
   return text;
@@ -174,11 +221,36 @@ void encodeUtf8Unit(std::string& out, unsigned unit) {
 
 bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-/// Stores a heap copy of text as the next JVM option.
-void addOption(JavaVMOption* options, uint64_t& vmArgc, const std::string& text) {
-  options[vmArgc].optionString = strdup(text.c_str());
+/// Stores the heap string text (released with free) as the next JVM option.
+void addOption(JavaVMOption* options, uint64_t& vmArgc, char* text) {
+  options[vmArgc].optionString = text;
   options[vmArgc].extraInfo = nullptr;
   ++vmArgc;
+}
+
+/// Stores a heap copy of text as the next JVM option.
+void addOption(JavaVMOption* options, uint64_t& vmArgc, const std::string& text) {
+  addOption(options, vmArgc, strdup(text.c_str()));
+}
+
+/// The class path option, "-Djava.class.path=" and the entries joined by the delimiter, written
+/// straight into the heap string that the JVM gets (released with free).
+char* classPathOption() {
+  static const char prefix[] = "-Djava.class.path=";
+  size_t length = sizeof prefix - 1 + (classPath.empty() ? 0 : classPath.size() - 1);
+  for (const std::string& entry : classPath) length += entry.size();
+  char* const option = static_cast<char*>(malloc(length + 1));
+  if (option == nullptr) throw std::bad_alloc();
+  char* out = option;
+  memcpy(out, prefix, sizeof prefix - 1);
+  out += sizeof prefix - 1;
+  for (size_t i = 0; i < classPath.size(); ++i) {
+    if (i != 0) *out++ = __CLASS_PATH_DELIM;
+    memcpy(out, classPath[i].data(), classPath[i].size());
+    out += classPath[i].size();
+  }
+  *out = '\0';
+  return option;
 }
 
 /// result, or null when the lookup or the call before it threw (the exception is cleared).
@@ -505,10 +577,11 @@ bool setCmdLineArguments(int argc, char** argv) {
 }
 
 sajson::document readConfigurationFile(std::string path) {
-  std::string text;
-  if (readWholeFile(path, text) == FileRead::tooLarge) {
+  FileText text;
+  if (text.load(path) == FileRead::tooLarge) {
     fail("Error: configuration file is larger than " + sizeLimitText() + ": " + path);
   }
+  reserveHeap(heapForConfiguration(text.view().size()));
   return sajson::parse(sajson::literal(text.c_str()));
 }
 
@@ -527,8 +600,7 @@ std::vector<std::string> extractClassPath(const sajson::value& array) {
   std::vector<std::string> entries;
   entries.reserve(array.get_length());
   for (size_t i = 0; i < array.get_length(); ++i) {
-    std::string entry =
-        configString(array.get_array_element(i), "'classPath' element " + std::to_string(i));
+    std::string entry = configString(array.get_array_element(i), "classPath", i);
     if (entry.size() >= 4 && memcmp(entry.data() + entry.size() - 4, ".txt", 4) == 0) {
       readClassPathFile(entry, entries);
     } else {
@@ -553,14 +625,13 @@ void loadConfiguration() {
       requireStringElements(args, "vmArgs");
       vmArgs.reserve(args.get_length());
       for (size_t i = 0; i < args.get_length(); ++i) {
-        vmArgs.push_back(
-            configString(args.get_array_element(i), "'vmArgs' element " + std::to_string(i)));
+        vmArgs.push_back(configString(args.get_array_element(i), "vmArgs", i));
       }
     }
     if (!hasJsonValue(root, "mainClass", sajson::TYPE_STRING)) {
       fail("Error: no 'mainClass' element found in config!");
     }
-    mainClassName = configString(getJsonValue(root, "mainClass"), "'mainClass'");
+    mainClassName = configString(getJsonValue(root, "mainClass"), "mainClass");
     if (!hasJsonValue(root, "classPath", sajson::TYPE_ARRAY)) {
       fail("Error: no 'classPath' array found in config!");
     }
@@ -601,15 +672,7 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
   progress("Passing VM options ...");
   uint64_t vmArgc = 0;
   JavaVMOption* options = new JavaVMOption[2 + vmArgs.size()];
-  std::string classPathOption = "-Djava.class.path=";
-  size_t classPathLength = classPathOption.size() + classPath.size();
-  for (const std::string& entry : classPath) classPathLength += entry.size();
-  classPathOption.reserve(classPathLength);
-  for (size_t i = 0; i < classPath.size(); ++i) {
-    if (i != 0) classPathOption += __CLASS_PATH_DELIM;
-    classPathOption += classPath[i];
-  }
-  addOption(options, vmArgc, classPathOption);
+  addOption(options, vmArgc, classPathOption());
   for (const std::string& arg : vmArgs) {
     progress("  # " + arg);
     addOption(options, vmArgc, arg);

@@ -4,6 +4,7 @@
 
 #include <jni.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -110,3 +111,20 @@ bool changeWorkingDir(const char* path);
 /// Opens the JVM library and finds its two entry points; prints the loader's message on failure.
 bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
                       CreateJavaVMFunction* createVM);
+/// A file's bytes mapped read-only into memory by mapFile.
+struct MappedFile {
+  /// The file's bytes followed by at least one NUL byte; null while nothing is mapped.
+  const char* data = nullptr;
+  /// The file's size in bytes.
+  size_t size = 0;
+  /// The length of the whole mapping, for unmapFile.
+  size_t mappedLength = 0;
+};
+/// Maps the regular file at path whole, with its pages read in one step, when it is not empty
+/// and at most maxSize bytes long. False when it is not mapped (the caller then reads it).
+bool mapFile(const char* path, std::uintmax_t maxSize, MappedFile& file);
+/// Releases the mapping of mapFile and leaves file empty.
+void unmapFile(MappedFile& file);
+/// Prepares the heap for about bytes of allocations to come, so that the memory they touch is
+/// faulted in large steps instead of page by page. Changes nothing for small amounts.
+void reserveHeap(size_t bytes);

@@ -1,8 +1,12 @@
 // Linux entry point and platform functions of the launcher.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +23,22 @@ char executablePath[4097];
 
 /// The JVM library's JNI_GetDefaultJavaVMInitArgs, kept for the JNI 1.1 query of the callback.
 GetDefaultJavaVMInitArgsFunction loadedGetDefaultArgs = nullptr;
+
+/// The size of a transparent huge page, in which the kernel can fault memory in one step.
+constexpr size_t kHugePageSize = size_t{2} << 20;
+
+/// The heap's thresholds while a reservation is in use: blocks up to the largest threshold
+/// glibc allows come from the heap, and what is freed stays there. glibc raises its own
+/// thresholds close to these once the parser's large blocks have been freed.
+constexpr int kMmapThreshold = 32 << 20;
+constexpr int kTrimThreshold = 64 << 20;
+
+/// The largest reservation: it must stay below the trim threshold, or freeing it would give it
+/// back at once. Far more than 100,000 class path entries need.
+constexpr size_t kMaximumReservation = size_t{48} << 20;
+
+/// The heap is grown in blocks of this size, each below the mmap threshold.
+constexpr size_t kReservationBlock = size_t{16} << 20;
 
 /// Below this size a thread cannot even get JNI_CreateJavaVM as far as its check of -Xss.
 constexpr uint64_t kMinimumStackSize = 64 * 1024;
@@ -97,6 +117,68 @@ bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
   }
   loadedGetDefaultArgs = *getDefaultArgs;
   return true;
+}
+
+bool mapFile(const char* path, std::uintmax_t maxSize, MappedFile& file) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  bool mapped = false;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+      static_cast<std::uintmax_t>(status.st_size) <= maxSize) {
+    const auto pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto size = static_cast<size_t>(status.st_size);
+    const size_t fileLength = (size + pageSize - 1) / pageSize * pageSize;
+    // The page after the file's pages reads as zeros: the NUL after a file that fills its last
+    // page (the rest of a last page that the file does not fill reads as zeros as well).
+    const size_t length = fileLength + pageSize;
+    void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base != MAP_FAILED) {
+      if (mmap(base, fileLength, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) ==
+          base) {
+        file.data = static_cast<const char*>(base);
+        file.size = size;
+        file.mappedLength = length;
+        mapped = true;
+      } else {
+        munmap(base, length);
+      }
+    }
+  }
+  close(fd);
+  return mapped;
+}
+
+void unmapFile(MappedFile& file) {
+  if (file.data != nullptr) munmap(const_cast<char*>(file.data), file.mappedLength);
+  file = MappedFile();
+}
+
+void reserveHeap(size_t bytes) {
+  // Less than a huge page is cheaper faulted page by page.
+  if (bytes < kHugePageSize) return;
+  bytes = std::min(bytes, kMaximumReservation);
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  // Grow the heap by the reservation, mark its new pages for huge pages and hand them back to
+  // the allocator, which serves the following allocations from them. Where the heap does not
+  // grow by moving the break (another allocator, or no room above it), nothing is marked.
+  char* const start = static_cast<char*>(sbrk(0));
+  void* blocks[kMaximumReservation / kReservationBlock + 1];
+  size_t count = 0;
+  for (size_t reserved = 0; reserved < bytes; reserved += kReservationBlock) {
+    void* block = malloc(std::min(kReservationBlock, bytes - reserved));
+    if (block == nullptr) break;
+    blocks[count++] = block;
+  }
+  char* const end = static_cast<char*>(sbrk(0));
+  const uintptr_t first =
+      (reinterpret_cast<uintptr_t>(start) + kHugePageSize - 1) & ~(kHugePageSize - 1);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(kHugePageSize - 1);
+  if (start != reinterpret_cast<char*>(-1) && first < last) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+  while (count > 0) free(blocks[--count]);
 }
 
 int main(int argc, char** argv) {

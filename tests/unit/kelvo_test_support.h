@@ -18,6 +18,11 @@ struct FakePlatform {
   bool loadJNIFunctionsResult = true;
   GetDefaultJavaVMInitArgsFunction getDefaultArgs = nullptr;
   CreateJavaVMFunction createVM = nullptr;
+  /// mapFile maps the files it may map (a copy of their bytes stands for the mapping); when
+  /// false it maps none, and the core reads every file.
+  bool mapFiles = true;
+  /// The bytes asked of reserveHeap, call by call.
+  std::vector<size_t> heapReservations;
 };
 extern FakePlatform fakePlatform;
 

@@ -37,8 +37,14 @@ constexpr int kTrimThreshold = 64 << 20;
 /// back at once. Far more than 100,000 class path entries need.
 constexpr size_t kMaximumReservation = size_t{48} << 20;
 
-/// The heap is grown in blocks of this size, each below the mmap threshold.
-constexpr size_t kReservationBlock = size_t{16} << 20;
+/// glibc's default top pad: what the heap grows by beyond each request.
+constexpr int kDefaultTopPad = 128 << 10;
+
+/// The header before each of glibc's heap blocks.
+constexpr uintptr_t kChunkHeader = 2 * sizeof(size_t);
+
+/// The padding block that reserveHeap keeps, so that the heap's free top starts at a huge page.
+void* heapPadding = nullptr;
 
 /// Below this size a thread cannot even get JNI_CreateJavaVM as far as its check of -Xss.
 constexpr uint64_t kMinimumStackSize = 64 * 1024;
@@ -158,27 +164,27 @@ void reserveHeap(size_t bytes) {
   // Less than a huge page is cheaper faulted page by page.
   if (bytes < kHugePageSize) return;
   bytes = std::min(bytes, kMaximumReservation);
+  const auto brk = reinterpret_cast<uintptr_t>(sbrk(0));
+  if (brk == static_cast<uintptr_t>(-1)) return;
+  // The heap's free top, from which the allocations that follow are carved, ends at the break.
+  const struct mallinfo2 info = mallinfo2();
+  if (info.keepcost >= bytes) return;  // an earlier reservation still has room
+  const uintptr_t top = brk - info.keepcost;
+  // A padding block, never touched, fills the top up to just below the first huge page above
+  // the break, where the header of the new top goes; being larger than the top, it makes the
+  // heap grow by the reservation (the top pad) without a write to the new pages. Marked for
+  // huge pages, they are then faulted in huge pages as the allocations that follow touch them.
+  const uintptr_t first = (brk + 2 * kChunkHeader + kHugePageSize - 1) & ~(kHugePageSize - 1);
+  if (first - top > 2 * kHugePageSize) return;
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-  // Grow the heap by the reservation, mark its new pages for huge pages and hand them back to
-  // the allocator, which serves the following allocations from them. Where the heap does not
-  // grow by moving the break (another allocator, or no room above it), nothing is marked.
-  char* const start = static_cast<char*>(sbrk(0));
-  void* blocks[kMaximumReservation / kReservationBlock + 1];
-  size_t count = 0;
-  for (size_t reserved = 0; reserved < bytes; reserved += kReservationBlock) {
-    void* block = malloc(std::min(kReservationBlock, bytes - reserved));
-    if (block == nullptr) break;
-    blocks[count++] = block;
-  }
-  char* const end = static_cast<char*>(sbrk(0));
-  const uintptr_t first =
-      (reinterpret_cast<uintptr_t>(start) + kHugePageSize - 1) & ~(kHugePageSize - 1);
-  const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(kHugePageSize - 1);
-  if (start != reinterpret_cast<char*>(-1) && first < last) {
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-  while (count > 0) free(blocks[--count]);
+  mallopt(M_TOP_PAD, static_cast<int>(bytes));
+  void* padding = malloc(first - kChunkHeader - top - sizeof(size_t));
+  mallopt(M_TOP_PAD, kDefaultTopPad);
+  if (padding == nullptr) return;
+  heapPadding = padding;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHugePageSize - 1);
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 int main(int argc, char** argv) {

@@ -189,13 +189,23 @@ void readClassPathFile(const std::string& path, std::vector<std::string>& entrie
   }
 }
 
-/// The string value; ends the process when it holds a NUL character, where the C string handed
-/// on to the JVM would end. The message names the value as key, or as element index of the array
-/// key when index is given.
-std::string configString(const sajson::value& value, const char* key,
+/// False when no string of the JSON text can hold a NUL character: the parser ends the text at
+/// a NUL byte and refuses control bytes in strings, so only the escape \u0000 makes one.
+bool mayHoldNulCharacter(std::string_view text) {
+  static const char escape[] = "\\u0000";
+  for (size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+    if (text.compare(at, sizeof escape - 1, escape) == 0) return true;
+  }
+  return false;
+}
+
+/// The string value; ends the process when it holds a NUL character (looked for only when
+/// checkNul is set), where the C string handed on to the JVM would end. The message names the
+/// value as key, or as element index of the array key when index is given.
+std::string configString(const sajson::value& value, bool checkNul, const char* key,
                          std::optional<size_t> index = std::nullopt) {
   std::string text = value.as_string();
-  if (text.find('\0') != std::string::npos) {
+  if (checkNul && text.find('\0') != std::string::npos) {
     std::string what = std::string("'") + key + "'";
     if (index) what += " element " + std::to_string(*index);
     fail("Error: " + what + " contains a NUL character in config!");
@@ -576,13 +586,40 @@ bool setCmdLineArguments(int argc, char** argv) {
   return !help;
 }
 
-sajson::document readConfigurationFile(std::string path) {
+namespace {
+
+/// readConfigurationFile; mayHoldNul tells whether a string of the document may hold a NUL.
+sajson::document parseConfigurationFile(const std::string& path, bool& mayHoldNul) {
   FileText text;
   if (text.load(path) == FileRead::tooLarge) {
     fail("Error: configuration file is larger than " + sizeLimitText() + ": " + path);
   }
+  mayHoldNul = mayHoldNulCharacter(text.view());
   reserveHeap(heapForConfiguration(text.view().size()));
   return sajson::parse(sajson::literal(text.c_str()));
+}
+
+/// extractClassPath; checkNul as for configString.
+std::vector<std::string> extractClassPath(const sajson::value& array, bool checkNul) {
+  requireStringElements(array, "classPath");
+  std::vector<std::string> entries;
+  entries.reserve(array.get_length());
+  for (size_t i = 0; i < array.get_length(); ++i) {
+    std::string entry = configString(array.get_array_element(i), checkNul, "classPath", i);
+    if (entry.size() >= 4 && memcmp(entry.data() + entry.size() - 4, ".txt", 4) == 0) {
+      readClassPathFile(entry, entries);
+    } else {
+      entries.push_back(std::move(entry));
+    }
+  }
+  return entries;
+}
+
+}  // namespace
+
+sajson::document readConfigurationFile(std::string path) {
+  bool mayHoldNul = true;
+  return parseConfigurationFile(path, mayHoldNul);
 }
 
 bool hasJsonValue(const sajson::value& object, const char* key, sajson::type type) {
@@ -596,24 +633,14 @@ sajson::value getJsonValue(const sajson::value& object, const char* key) {
 }
 
 std::vector<std::string> extractClassPath(const sajson::value& array) {
-  requireStringElements(array, "classPath");
-  std::vector<std::string> entries;
-  entries.reserve(array.get_length());
-  for (size_t i = 0; i < array.get_length(); ++i) {
-    std::string entry = configString(array.get_array_element(i), "classPath", i);
-    if (entry.size() >= 4 && memcmp(entry.data() + entry.size() - 4, ".txt", 4) == 0) {
-      readClassPathFile(entry, entries);
-    } else {
-      entries.push_back(std::move(entry));
-    }
-  }
-  return entries;
+  return extractClassPath(array, true);
 }
 
 void loadConfiguration() {
   const std::string path = configurationPath;
   try {
-    const sajson::document document = readConfigurationFile(path);
+    bool mayHoldNul = true;
+    const sajson::document document = parseConfigurationFile(path, mayHoldNul);
     if (!document.is_valid()) fail("Error: failed to load configuration: " + path);
 
     const sajson::value root = document.get_root();
@@ -625,17 +652,17 @@ void loadConfiguration() {
       requireStringElements(args, "vmArgs");
       vmArgs.reserve(args.get_length());
       for (size_t i = 0; i < args.get_length(); ++i) {
-        vmArgs.push_back(configString(args.get_array_element(i), "vmArgs", i));
+        vmArgs.push_back(configString(args.get_array_element(i), mayHoldNul, "vmArgs", i));
       }
     }
     if (!hasJsonValue(root, "mainClass", sajson::TYPE_STRING)) {
       fail("Error: no 'mainClass' element found in config!");
     }
-    mainClassName = configString(getJsonValue(root, "mainClass"), "mainClass");
+    mainClassName = configString(getJsonValue(root, "mainClass"), mayHoldNul, "mainClass");
     if (!hasJsonValue(root, "classPath", sajson::TYPE_ARRAY)) {
       fail("Error: no 'classPath' array found in config!");
     }
-    classPath = extractClassPath(getJsonValue(root, "classPath"));
+    classPath = extractClassPath(getJsonValue(root, "classPath"), mayHoldNul);
   } catch (const std::exception&) {
     // Only allocation throws here (std::bad_alloc, or std::length_error for a size beyond
     // what a string can hold): a file too large for memory cannot be loaded, not a crash.

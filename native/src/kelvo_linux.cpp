@@ -163,7 +163,8 @@ void unmapFile(MappedFile& file) {
 void reserveHeap(size_t bytes) {
   // A huge page costs about as much as faulting a quarter of its small pages one by one.
   if (bytes < kHugePageSize / 4) return;
-  bytes = std::min(std::max(bytes, kHugePageSize), kMaximumReservation);
+  // The heap's new end is rounded down to a huge page: one more keeps the whole amount marked.
+  bytes = std::min(std::max(bytes, kHugePageSize) + kHugePageSize, kMaximumReservation);
   const auto brk = reinterpret_cast<uintptr_t>(sbrk(0));
   if (brk == static_cast<uintptr_t>(-1)) return;
   // The heap's free top, from which the allocations that follow are carved, ends at the break.

@@ -143,10 +143,26 @@ bool isTokenSeparator(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+/// True when one of the 8 bytes of word may be a token separator: every separator is below
+/// 0x21, and the first byte below 0x21 always sets its high bit in the result (bytes after it
+/// may too, falsely, through the borrow).
+bool mayHoldTokenSeparator(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  constexpr uint64_t highs = 0x8080808080808080;
+  return ((word - 0x21 * ones) & ~word & highs) != 0;
+}
+
 /// The next white-space-separated token of text from at on, or an empty view at its end.
 std::string_view nextToken(std::string_view text, size_t& at) {
   while (at < text.size() && isTokenSeparator(text[at])) ++at;
   const size_t start = at;
+  // Tokens can be megabytes long: eight bytes at a time where none of them can end the token.
+  uint64_t word;
+  while (at + sizeof word <= text.size()) {
+    memcpy(&word, text.data() + at, sizeof word);
+    if (mayHoldTokenSeparator(word)) break;
+    at += sizeof word;
+  }
   while (at < text.size() && !isTokenSeparator(text[at])) ++at;
   return text.substr(start, at - start);
 }

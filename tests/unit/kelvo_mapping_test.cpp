@@ -20,6 +20,20 @@ class MappingTest : public LauncherTest,
 };
 
 TEST_P(MappingTest, LaunchState) {
+  // Tokens of every length up to 17 bytes, each ended by another separator, and a list whose
+  // entries are as long; control and high bytes other than separators are token bytes.
+  static const char separators[] = {' ', '\t', '\n', '\v', '\f', '\r'};
+  std::string longTokens;
+  for (size_t length = 1; length <= 17; ++length) {
+    longTokens += std::string(length, length % 2 ? 'x' : '\x01') + separators[length % 6];
+  }
+  longTokens += "-classpath\r";
+  Strings longEntries;
+  for (size_t length = 1; length <= 17; ++length) {
+    longEntries.emplace_back(length, length % 3 ? '\xff' : '\x7f');
+    longTokens += (length == 1 ? "" : ":") + longEntries.back();
+  }
+  longTokens += "\v-classpath never.jar\n";
   const struct {
     const char* name;
     std::string config;
@@ -44,6 +58,8 @@ TEST_P(MappingTest, LaunchState) {
       // The list is the last token, with no line end after it.
       {"ListAtTheEnd", R"({"classPath":["libs.txt"],"mainClass":"a.B"})", "-classpath a.jar:b.jar",
        Strings{"a.jar", "b.jar"}, "a.B", Strings{}},
+      {"LongTokens", R"({"classPath":["libs.txt"],"mainClass":"a.B"})", longTokens, longEntries,
+       "a.B", Strings{}},
       // Escaped backslashes before u0000 make no NUL character: the strings are taken as they are.
       {"EscapedBackslashBeforeU0000",
        R"({"classPath":["a\\u0000.jar"],"mainClass":"a\\\\u0000B","vmArgs":["-Dx=\\"]})",

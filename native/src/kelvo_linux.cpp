@@ -126,9 +126,12 @@ bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
 }
 
 bool mapFile(const char* path, std::uintmax_t maxSize, MappedFile& file) {
+  struct stat status;
+  // Only a regular file is opened here: opening a FIFO would wait for a writer, whose text
+  // would then be lost to the reading that follows.
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat status;
   bool mapped = false;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
       static_cast<std::uintmax_t>(status.st_size) <= maxSize) {

@@ -27,10 +27,15 @@ class BundleCdsTest(unittest.TestCase):
         result = run(command, timeout=240)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
 
+        # A static archive and a dynamic one on top of it, and no training leftovers.
+        self.assertEqual(sorted(os.listdir(bundle)),
+                         ["app-top.jsa", "app.jsa", "config.json", "greeter", "jre", "lib"])
         self.assertTrue(os.path.getsize(os.path.join(bundle, "app.jsa")) > 0)
+        self.assertTrue(os.path.getsize(os.path.join(bundle, "app-top.jsa")) > 0)
         with open(os.path.join(bundle, "config.json"), encoding="utf-8") as f:
             self.assertEqual(json.load(f)["vmArgs"],
-                             ["-Dgreeter.mode=bundled", "-Xss1m", "-XX:SharedArchiveFile=app.jsa"])
+                             ["-Dgreeter.mode=bundled", "-Xss1m",
+                              "-XX:SharedArchiveFile=app.jsa:app-top.jsa"])
 
         result = run([os.path.join(bundle, "greeter"), "one"])
         self.assertEqual((result.returncode, result.stdout, result.stderr),
@@ -41,11 +46,12 @@ class BundleCdsTest(unittest.TestCase):
         # archive is named relative to the bundle, so a moved bundle still finds it.
         moved = os.path.join(self.fixture.dir, "cds-moved")
         os.rename(bundle, moved)
-        result = run([os.path.join(moved, "greeter"), "-c", "-J", "-XX:SharedArchiveFile=app.jsa",
-                      "-J", "-Xshare:on", "-J", "-Xlog:class+load=info", "-J",
-                      "-Dgreeter.mode=shared", "--", "x"])
+        result = run([os.path.join(moved, "greeter"), "-c", "-J",
+                      "-XX:SharedArchiveFile=app.jsa:app-top.jsa", "-J", "-Xshare:on", "-J",
+                      "-Xlog:class+load=info", "-J", "-Dgreeter.mode=shared", "--", "x"])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn("demo.greet.Greeter source: shared objects file (top)\n", result.stdout)
+        self.assertIn("demo.greet.Greeter source: shared objects file\n", result.stdout)
+        self.assertIn("demo.words.Words source: shared objects file\n", result.stdout)
         self.assertIn("\ngreeter on amd64, mode shared: [x]\n", result.stdout)
 
     def test_refusals(self):

@@ -31,9 +31,16 @@ import roundstats
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPORA = ["twitter", "citm_catalog", "canada"]
 STARTUP_SIZES = [1, 100, 10000, 100000]
-HELLO_SOURCE = """public class Main {
+# A small application that, like many, reads the JVM's management interface; its output
+# shows the heap limit that it asked for.
+HELLO_SOURCE = """import java.lang.management.ManagementFactory;
+
+public class Main {
   public static void main(String[] args) {
-    System.out.println("Hello from a Kelvo bundle");
+    long max = ManagementFactory.getMemoryMXBean().getHeapMemoryUsage().getMax();
+    System.out.println("Hello from a Kelvo bundle on Java "
+        + ManagementFactory.getRuntimeMXBean().getSpecVersion() + ", heap limit "
+        + (max >> 20) + " MiB");
   }
 }
 """
@@ -445,7 +452,9 @@ def make_maven_bundle(build, jdk, bundle, layout):
 
 
 def add_cds_archive(bundle, training_args, class_path, main_class, vm_args):
-    """Adds app.jsa from one training run, by the steps of the bundler's --cds."""
+    """Adds app.jsa from one training run with -XX:ArchiveClassesAtExit: a dynamic archive
+    on top of the runtime's own one, as kelvo-bundle --cds made it before it made a static
+    archive of the application's classes."""
     write_config(bundle, class_path, main_class,
                  vm_args + ["-XX:ArchiveClassesAtExit=app.jsa"])
     subprocess.run([os.path.join(bundle, "kelvo")] + training_args, check=True,
@@ -454,32 +463,69 @@ def add_cds_archive(bundle, training_args, class_path, main_class, vm_args):
     return os.path.getsize(os.path.join(bundle, "app.jsa"))
 
 
-def bundler_has_cds():
-    bundler = os.path.join(ROOT, "scripts", "kelvo-bundle")
-    if not os.path.exists(bundler):
-        return False
-    p = subprocess.run([bundler, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                       text=True)
-    return "--cds" in p.stdout
-
-
-def make_bundler_maven(build, jdk, bundle, layout, cds):
-    """A Maven bundle made by kelvo-bundle: its own jlinked runtime, with or without --cds."""
-    class_path, main_class, vm_args = layout
+def make_bundler_bundle(build, jdk, bundle, jar_paths, main_class, vm_args, cds_run=None):
+    """A bundle made by kelvo-bundle from the JDK (a jlinked runtime); with --cds when
+    cds_run, the training arguments, is given. Returns the bundle's class path."""
     cmd = [os.path.join(ROOT, "scripts", "kelvo-bundle"), "--name", "kelvo",
            "--main-class", main_class, "--runtime", jdk, "--launcher",
            os.path.join(build, "kelvo"), "--output", bundle]
-    for e in class_path:
+    for e in jar_paths:
         cmd += ["--jar", e]
     for a in vm_args:
         cmd += ["--vm-arg", a]
-    if cds:
-        cmd += ["--cds", "--cds-run", "--version"]
+    if cds_run is not None:
+        cmd += ["--cds", "--cds-run", " ".join(shlex.quote(a) for a in cds_run)]
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if p.returncode != 0:
-        log(f"run-bench: kelvo-bundle failed:\n{p.stdout}")
-        return False
-    return True
+        sys.exit(f"run-bench: kelvo-bundle failed:\n{p.stdout}")
+    return ["lib/" + os.path.basename(e) for e in jar_paths]
+
+
+# The kinds of the bundle comparison: the shipped bundle last.
+BUNDLE_KINDS = ["bundle", "bundle + dynamic app.jsa", "bundle --cds"]
+
+
+def bundle_bench(build, jdk, work, name, jar_paths, main_class, vm_args, app_args, pairs):
+    """The bundles that kelvo-bundle makes against the JDK's own java -cp, on the same
+    application with the same options: each round runs every kind, in an order that
+    rotates, and a kind's speed-up is the median of its per-round ratios java / kind."""
+    java = os.path.join(jdk, "bin", "java")
+    plain = os.path.join(work, f"{name}-bundle")
+    cp = make_bundler_bundle(build, jdk, plain, jar_paths, main_class, vm_args)
+    # What --cds made before: a dynamic archive on the runtime's own one.
+    dynamic = os.path.join(work, f"{name}-bundle-dynamic")
+    shutil.copytree(plain, dynamic, symlinks=True)
+    add_cds_archive(dynamic, app_args, cp, main_class, vm_args)
+    shipped = os.path.join(work, f"{name}-bundle-cds")
+    make_bundler_bundle(build, jdk, shipped, jar_paths, main_class, vm_args, app_args)
+    bundles = {"bundle": plain, "bundle + dynamic app.jsa": dynamic, "bundle --cds": shipped}
+    commands = {"java": [java, "-cp", ":".join(jar_paths)] + vm_args + [main_class] + app_args}
+    for kind in BUNDLE_KINDS:
+        commands[kind] = [os.path.join(bundles[kind], "kelvo")] + app_args
+    log(f"launch: {name}, java and {len(BUNDLE_KINDS)} bundles, {pairs} rounds")
+    outputs, runs = compare(commands, pairs, work)
+    res = {"rounds": pairs, "java": summarize(runs, "java"), "kinds": {}}
+    for kind in BUNDLE_KINDS:
+        # The application may print where its runtime is; that is the one difference allowed.
+        output = outputs[kind].replace(os.path.join(bundles[kind], "jre"), jdk)
+        speedups = round_ratios(runs, "java", kind)
+        res["kinds"][kind] = dict(summarize(runs, kind), round_speedups=speedups,
+                                  speedup=roundstats.summary(speedups),
+                                  same_output=output == outputs["java"],
+                                  bundle_mib=tree_mib(bundles[kind]))
+    res["archives_mib"] = {f: os.path.getsize(os.path.join(shipped, f)) / 2**20
+                           for f in sorted(os.listdir(shipped)) if f.endswith(".jsa")}
+    return res
+
+
+def tree_mib(path):
+    total = 0
+    for root, _, names in os.walk(path):
+        for n in names:
+            p = os.path.join(root, n)
+            if not os.path.islink(p):
+                total += os.path.getsize(p)
+    return total / 2**20
 
 
 def launch_bench(build, work, pairs):
@@ -507,37 +553,14 @@ def launch_bench(build, work, pairs):
         "java", [java, "-cp", ":".join(cp)] + vm_args + [main_class, "--version"],
         pairs, maven)
 
-    # The application archive alone: the same bundle with and without app.jsa.
-    maven_cds = os.path.join(work, "maven-cds")
-    make_maven_bundle(build, jdk, maven_cds, layout)
-    size = add_cds_archive(maven_cds, ["--version"], cp, main_class, vm_args)
-    commands = {"jdk": [os.path.join(maven, "kelvo"), "--version"],
-                "jdk+app.jsa": [os.path.join(maven_cds, "kelvo"), "--version"]}
-    # And what the bundler gives: its jlinked runtime, without and with --cds.
-    if bundler_has_cds():
-        bundled = os.path.join(work, "maven-bundled")
-        bundled_cds = os.path.join(work, "maven-bundled-cds")
-        if make_bundler_maven(build, jdk, bundled, layout, False) and \
-                make_bundler_maven(build, jdk, bundled_cds, layout, True):
-            commands["bundle"] = [os.path.join(bundled, "kelvo"), "--version"]
-            commands["bundle --cds"] = [os.path.join(bundled_cds, "kelvo"), "--version"]
-    log(f"launch: Maven --version with and without class-data archives, {pairs} rounds")
-    _, runs = compare(commands, pairs, maven)
-    cds = {"rounds": pairs, "archive_mib": size / 2**20, "kinds": {}}
-    # Each kind against the one it differs from by one step, from the same rounds.
-    against = {"jdk+app.jsa": "jdk", "bundle": "jdk", "bundle --cds": "bundle"}
-    for name in commands:
-        cds["kinds"][name] = summarize(runs, name)
-        if name in against:
-            cds["kinds"][name]["against"] = against[name]
-            ratios = round_ratios(runs, name, against[name])
-            cds["kinds"][name]["ratio"] = median(ratios)
-            cds["kinds"][name]["ratio_spread"] = roundstats.summary(ratios)
-    if "bundle --cds" in commands:
-        cds["bundle_archive_mib"] = os.path.getsize(os.path.join(bundled_cds, "app.jsa")) / 2**20
-    result["maven_cds"] = cds
+    # The bundles of kelvo-bundle, with their own runtime, against java on the JDK.
+    result["bundles"] = {
+        "hello": bundle_bench(build, jdk, work, "hello", [os.path.join(hello, "app.jar")],
+                              "Main", HELLO_VM_ARGS, [], pairs),
+        "maven": bundle_bench(build, jdk, work, "maven", layout[0], layout[1], layout[2],
+                              ["--version"], pairs),
+    }
     return result
-
 
 
 def main():

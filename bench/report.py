@@ -203,9 +203,16 @@ LAUNCH_TARGETS = (("hello", "the sample application", "start Main", 1.6),
 
 
 def launch_targets(l):
-    """The bundle's start against `java -cp`: java's wall time over kelvo's, per round."""
+    """The bundle's start against `java -cp`: java's wall time over kelvo's, per round;
+    the bundle that `kelvo-bundle --cds` ships where it was measured."""
     targets = []
     for key, label, short, bound in LAUNCH_TARGETS:
+        shipped = l.get("bundles", {}).get(key, {}).get("kinds", {}).get(SHIPPED_BUNDLE)
+        if shipped:
+            targets.append(Target("launch", f"the bundle starts {label} at least {bound:g}x as "
+                                  "fast as `java -cp`", short, shipped["speedup"], times, bound,
+                                  True))
+            continue
         if key not in l:
             continue
         r = l[key]
@@ -307,27 +314,29 @@ def launch_table(l):
                   "java CPU ms", "kelvo peak RSS MiB", "java peak RSS MiB", "same output"], rows)
 
 
-CDS_KINDS = {
-    "jdk": "JDK runtime (its default archive), no app.jsa",
-    "jdk+app.jsa": "JDK runtime + app.jsa",
-    "bundle": "`kelvo-bundle` (jlinked runtime)",
-    "bundle --cds": "`kelvo-bundle --cds`",
+# The bundles of kelvo-bundle against java -cp; the last one is what --cds ships.
+BUNDLE_KINDS = {
+    "bundle": "`kelvo-bundle` (jlinked runtime, its own archive)",
+    "bundle + dynamic app.jsa": "+ dynamic `app.jsa` (what `--cds` made before)",
+    "bundle --cds": "`kelvo-bundle --cds` (static `app.jsa` + dynamic `app-top.jsa`)",
 }
-# How the ratio column names the kind a row is set against.
-CDS_REFERENCES = {"jdk": "JDK runtime, no app.jsa", "bundle": "`kelvo-bundle`"}
+SHIPPED_BUNDLE = "bundle --cds"
+BUNDLE_APPS = {"hello": "sample application (Main)", "maven": "Apache Maven --version"}
 
 
-def cds_table(l):
-    if "maven_cds" not in l:
-        return ""
-    c = l["maven_cds"]
-    rows = [[CDS_KINDS[k], f"{v['median_ms']:.1f}",
-             ratio_cell(v) if "ratio" in v else "-",
-             CDS_REFERENCES[v["against"]] if "against" in v else "-",
-             f"{v['cpu_ms']:.1f}", f"{v['rss_mib']:.1f}"]
-            for k, v in c["kinds"].items()]
-    return table(["Maven bundle", "kelvo ms", "time ratio (IQR)", "against", "CPU ms",
-                  "peak RSS MiB"], rows)
+def bundles_table(l):
+    rows = []
+    for app, label in BUNDLE_APPS.items():
+        b = l["bundles"][app]
+        rows.append([label, "`java -cp` (JDK)", f"{b['java']['median_ms']:.1f}", "-", "-", "-",
+                     f"{b['java']['cpu_ms']:.1f}", f"{b['java']['rss_mib']:.1f}", "-", "-"])
+        for kind, v in b["kinds"].items():
+            rows.append(["", BUNDLE_KINDS.get(kind, kind), f"{v['median_ms']:.1f}"]
+                        + cells(v["speedup"], times)
+                        + [f"{v['cpu_ms']:.1f}", f"{v['rss_mib']:.1f}", f"{v['bundle_mib']:.0f}",
+                           "yes" if v["same_output"] else "**no**"])
+    return table(["Application", "started by", "ms", "java / it", "interquartile range",
+                  "range", "CPU ms", "peak RSS MiB", "bundle MiB", "same output"], rows)
 
 
 def write_plot(results, docs, work):
@@ -350,11 +359,11 @@ def write_plot(results, docs, work):
         for key, label in (("hello", "Main: kelvo / java"), ("maven", "Maven: kelvo / java")):
             if key in l:
                 f.write(f'"{label}" {l[key]["ratio"]:.4f}\n')
-        kinds = l.get("maven_cds", {}).get("kinds", {})
-        for kind, label in (("jdk+app.jsa", "Maven: app.jsa / none"),
-                            ("bundle --cds", "Maven bundle: --cds / none")):
-            if "ratio" in kinds.get(kind, {}):
-                f.write(f'"{label}" {kinds[kind]["ratio"]:.4f}\n')
+        for key, label in (("hello", "Main: --cds bundle / java"),
+                           ("maven", "Maven: --cds bundle / java")):
+            kind = l.get("bundles", {}).get(key, {}).get("kinds", {}).get(SHIPPED_BUNDLE)
+            if kind:
+                f.write(f'"{label}" {1 / kind["speedup"]["median"]:.4f}\n')
     with open(os.path.join(work, "targets.dat"), "w") as f:
         for t in all_targets(results):
             mid, lo, hi = t.margin
@@ -549,26 +558,21 @@ def report(results, docs, plotted):
     out.append(launch_table(l) + "\n")
     out.append("The launch targets are speed-ups: java's wall time over kelvo's, per round. " +
                section_verdicts(targets, "launch", "Launch"))
-    if "maven_cds" in l:
-        c = l["maven_cds"]
-        out.append("### Application class-data sharing (`kelvo-bundle --cds`)\n")
-        kinds = c["kinds"]
-        text = (f"Maven again, all started by `kelvo`, {c['rounds']} rounds with every kind in "
-                "each. The time ratio is the median of the per-round ratios of a kind's wall "
-                "time to that of the kind it is set against. An application class-data archive "
-                f"(`app.jsa`, {c['archive_mib']:.1f} MiB) from one training run (`--version`, "
-                "with `-XX:ArchiveClassesAtExit`) and `-XX:SharedArchiveFile=app.jsa` in vmArgs "
-                f"makes the start {change(kinds['jdk+app.jsa']['ratio'])} "
-                f"(ratio {ratio(kinds['jdk+app.jsa']['ratio'])}) on the JDK's runtime.")
-        if "bundle --cds" in kinds:
-            text += (" The jlinked runtime of a bundle carries its own class-data archive "
-                     "(jlink's `--generate-cds-archive`): without `--cds` the bundle takes "
-                     f"{ratio(kinds['bundle']['ratio'])} times as long as the same application "
-                     "on the JDK's runtime. A bundle that `kelvo-bundle --cds` made starts "
-                     f"{change(kinds['bundle --cds']['ratio'])} than the same bundle without it "
-                     f"(ratio {ratio(kinds['bundle --cds']['ratio'])}).")
-        out.append(text + "\n")
-        out.append(cds_table(l) + "\n")
+    if "bundles" in l:
+        out.append("### Bundles against `java`\n")
+        hello, maven = l["bundles"]["hello"], l["bundles"]["maven"]
+        archives = ", ".join(f"`{n}` {mib:.1f} MiB" for n, mib in maven["archives_mib"].items())
+        out.append(
+            "What `kelvo-bundle` ships, with the runtime that jlink made for the application, "
+            "against the JDK's own `java -cp` on the same jars with the same options (the "
+            f"same heap limit). {hello['rounds']} rounds; every round runs `java` and each "
+            "bundle in turn, in an order that rotates from round to round. \"java / it\" is "
+            "the median of the per-round ratios of `java`'s wall time to the bundle's (higher "
+            "is faster); the launch targets above are those of `kelvo-bundle --cds`. The output "
+            "is compared with `java`'s with the bundle's runtime directory read as the JDK's "
+            "(Maven prints where its runtime is). `--cds` trains on the run measured (no "
+            "arguments; Maven `--version`); Maven's archives: " + archives + ".\n")
+        out.append(bundles_table(l) + "\n")
     out.append("## Reproducing\n")
     took = sum(results[k].get("seconds", 0) for k in ("json", "startup", "launch"))
     out.append("    scripts/run-bench                  # every benchmark\n"

@@ -5,4 +5,8 @@ if(KELVO_TESTS)
     COMMAND ${Python3_EXECUTABLE} -B -m unittest -v report_test
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(BenchReport.Test PROPERTIES TIMEOUT 60)
+  add_test(NAME BenchReport.BundlesTest
+    COMMAND ${Python3_EXECUTABLE} -B -m unittest -v report_bundles_test
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(BenchReport.BundlesTest PROPERTIES TIMEOUT 60)
 endif()

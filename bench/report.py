@@ -528,18 +528,18 @@ def report(results, docs, plotted):
                f"{s['argfile']['10000']['median_ns'] / 1e6:.3f} ms (argument file).\n")
     if "page_fault_ns" in s:
         c, a = s["config"], s["argfile"]
-        per_fault = (c["100000"]["median_ns"] - c["1"]["median_ns"]) / \
-            (c["100000"]["minor_faults"] - c["1"]["minor_faults"])
         faults = c["100000"]["minor_faults"] - c["1"]["minor_faults"]
         share = s["page_fault_ns"] * faults / (c["100000"]["median_ns"] - c["1"]["median_ns"])
-        out.append(f"The time grows with the memory that a launch touches for the first time, "
-                   f"and every first touch of a page is a page fault: "
-                   f"{s['page_fault_ns'] / 1000:.1f} µs each on this machine (measured by the "
-                   f"driver on fresh anonymous memory). An entry in config.json makes the "
-                   f"launcher touch {faults / 99999 * 4096:.0f} bytes of fresh memory (the "
-                   f"file's text, the parser's copy and tape, a string per entry, the joined "
-                   f"class path option and its copy), and these faults are {share * 100:.0f}% "
-                   f"of the added time at 100,000 entries.\n")
+        out.append(f"Memory that a launch touches for the first time costs a page fault per "
+                   f"page: {s['page_fault_ns'] / 1000:.1f} µs for each 4 KiB page on this machine "
+                   f"(measured by the driver on fresh anonymous memory). The launcher maps its "
+                   f"input files in one step, writes the class path option once, in place, and, "
+                   f"when a configuration promises half a megabyte of allocations or more, grows "
+                   f"its heap in one step, in pages of 2 MiB that the kernel faults in at once. "
+                   f"So 100,000 entries in config.json take {fmt(faults)} page faults more than "
+                   f"one entry ({fmt(a['100000']['minor_faults'] - a['1']['minor_faults'])} in an "
+                   f"argument file), which would be {share * 100:.0f}% of the added time at the "
+                   f"small pages' price; the rest is parsing and copying.\n")
         if "floor" in s:
             out.append(f"A process that does nothing takes {s['floor']['median_ns'] / 1000:.0f} µs "
                        f"from spawn until its main function runs here, so the launcher's own "

@@ -273,9 +273,12 @@ class refcount {
 /// A writable copy of a text, shared by all copies of the view.
 class mutable_string_view {
  public:
-  /// A new copy of the bytes of s.
-  explicit mutable_string_view(const literal& s) : length(s.length()), data(new char[s.length()]) {
+  /// A new copy of the bytes of s, followed by a NUL byte that the parser may read (never part
+  /// of the text) so that looking at the next byte needs no check of the end first.
+  explicit mutable_string_view(const literal& s)
+      : length(s.length()), data(new char[s.length() + 1]) {
     std::memcpy(data, s.data(), length);
+    data[length] = 0;
   }
   mutable_string_view(const mutable_string_view& other)
       : refs(other.refs), length(other.length), data(other.data) {}
@@ -561,19 +564,21 @@ class parser {
 
   bool has_remaining_characters(ptrdiff_t n) const { return input_end - cursor >= n; }
 
-  /// Skips whitespace; the byte at the cursor, or 0 at the end of the text.
+  /// Skips whitespace; the byte at the cursor, or 0 at the end of the text. The NUL byte after
+  /// the text copy is no whitespace and no byte above the space, so only the slow path needs to
+  /// look at the end.
   unsigned char peek_structure() {
+    const unsigned char c = static_cast<unsigned char>(*cursor);
+    // No byte above the space is whitespace.
+    if (c > ' ') {
+      return c;
+    }
+    // One space, as after a colon, needs no wide scan (the byte after it is at most the NUL).
+    if (c == ' ' && static_cast<unsigned char>(cursor[1]) > ' ') {
+      ++cursor;
+      return static_cast<unsigned char>(*cursor);
+    }
     if (cursor != input_end) {
-      const unsigned char c = static_cast<unsigned char>(*cursor);
-      // No byte above the space is whitespace.
-      if (c > ' ') {
-        return c;
-      }
-      // One space, as after a colon, needs no wide scan.
-      if (c == ' ' && input_end - cursor > 1 && static_cast<unsigned char>(cursor[1]) > ' ') {
-        ++cursor;
-        return static_cast<unsigned char>(*cursor);
-      }
       cursor = skip_whitespace(cursor, input_end);
       if (cursor != input_end) {
         return static_cast<unsigned char>(*cursor);

@@ -789,12 +789,27 @@ value:
     result = parse_number();
     goto check_value;
   }
+  // Strings and containers, the next most common values, before the table of the others.
+  if (c == '"') {
+    result = parse_string(nullptr);
+    goto check_value;
+  }
+  if ((c | 0x20) == '{') {
+    // '[' or '{' (0x5b or 0x7b; no other byte gives 0x7b).
+    ++cursor;
+    size_t* frame = stack_top;
+    *stack_top++ = make_element(current_type, static_cast<size_t>(current_frame - tape));
+    current_frame = frame;
+    if (c == '[') {
+      current_type = TYPE_ARRAY;
+      goto array_item;
+    }
+    current_type = TYPE_OBJECT;
+    goto object_member;
+  }
   switch (c) {
     case 0:
       return error("unexpected end of input");
-    case '"':
-      result = parse_string(nullptr);
-      break;
     case 'n':
       result = parse_null();
       break;
@@ -804,19 +819,6 @@ value:
     case 't':
       result = parse_true();
       break;
-    case '[':
-    case '{': {
-      ++cursor;
-      size_t* frame = stack_top;
-      *stack_top++ = make_element(current_type, static_cast<size_t>(current_frame - tape));
-      current_frame = frame;
-      if (c == '[') {
-        current_type = TYPE_ARRAY;
-        goto array_item;
-      }
-      current_type = TYPE_OBJECT;
-      goto object_member;
-    }
     case '}':
       // In an object a '}' at a value position has been handled with the key.
       return error("expected ]");

@@ -567,7 +567,7 @@ class parser {
   /// Skips whitespace; the byte at the cursor, or 0 at the end of the text. The NUL byte after
   /// the text copy is no whitespace and no byte above the space, so only the slow path needs to
   /// look at the end.
-  unsigned char peek_structure() {
+  unsigned char peek_structure(char*& cursor) const {
     const unsigned char c = static_cast<unsigned char>(*cursor);
     // No byte above the space is whitespace.
     if (c > ' ') {
@@ -643,7 +643,8 @@ class parser {
   }
 
   bool parse();
-  SAJSON_ALWAYS_INLINE parse_result install_array(size_t* base);
+  SAJSON_ALWAYS_INLINE static parse_result install_array(size_t* base, size_t*& stack_top,
+                                                         size_t*& out_pos);
   parse_result install_object(size_t* base);
   /// The key order word of a member record (see its definition).
   uint64_t key_order_word(const object_key_record& record) const;
@@ -668,12 +669,12 @@ class parser {
     uint32_t key_ends[shape_max_members];
     unsigned char order[shape_max_members];
   };
-  SAJSON_ALWAYS_INLINE parse_result parse_null();
-  SAJSON_ALWAYS_INLINE parse_result parse_false();
-  SAJSON_ALWAYS_INLINE parse_result parse_true();
+  SAJSON_ALWAYS_INLINE parse_result parse_null(char*& cursor);
+  SAJSON_ALWAYS_INLINE parse_result parse_false(char*& cursor);
+  SAJSON_ALWAYS_INLINE parse_result parse_true(char*& cursor);
   /// The literal word at the cursor (its first byte already matched by the driver) as type t.
   SAJSON_ALWAYS_INLINE parse_result parse_literal(const char* word, ptrdiff_t length, type t,
-                                                  const char* mismatch);
+                                                  const char* mismatch, char*& cursor);
   /// Digits folded so far: their exact value m with its count of significant digits, or once
   /// there are more than 16 of them the double d.
   struct digit_fold {
@@ -695,16 +696,21 @@ class parser {
   SAJSON_ALWAYS_INLINE static uint64_t non_digit_bytes(uint64_t x);
   SAJSON_ALWAYS_INLINE static uint64_t leading_digits_value(uint64_t x, int count);
   SAJSON_ALWAYS_INLINE bool parse_short_fraction(const char* p, uint64_t head, int integer_digits,
-                                                 bool negative);
-  SAJSON_ALWAYS_INLINE parse_result parse_number();
+                                                 bool negative, char*& cursor, size_t*& out_pos);
+  SAJSON_ALWAYS_INLINE parse_result parse_number(char*& cursor, size_t*& out_pos);
   static double rescale_number(const char* first, int64_t exponent);
-  SAJSON_ALWAYS_INLINE parse_result parse_string(size_t* tag);
+  SAJSON_ALWAYS_INLINE parse_result parse_string(size_t* tag, char*& cursor, size_t*& out_pos);
   parse_result parse_string_slow(size_t* tag, size_t start);
   SAJSON_ALWAYS_INLINE parse_result finish_string(size_t* tag, size_t start,
-                                                  const char* content_end);
+                                                  const char* content_end, char*& cursor);
   parse_result read_hex(unsigned int& result);
   static void write_utf8(unsigned int codepoint, char*& end);
   SAJSON_PRINTF_FORMAT(2, 3) error_result error(const char* format, ...);
+  /// Records the error message at the position at.
+  error_result error_at(char* at, const char* message) {
+    cursor = at;
+    return error("%s", message);
+  }
 
   mutable_string_view input;
   char* const input_end;
@@ -727,9 +733,14 @@ class parser {
 // has been consumed, and so the output never passes the start of the tape. The two regions
 // can only meet once the whole text has been consumed, and then the parse fails.
 inline bool parser::parse() {
-  unsigned char c = peek_structure();
+  // The hot pointers live in locals, which the compiler keeps in registers; the members are
+  // brought up to date around the out-of-line calls that read them and at the end.
+  char* cursor = this->cursor;
+  size_t* stack_top = this->stack_top;
+  size_t* out_pos = this->out_pos;
+  unsigned char c = peek_structure(cursor);
   if (c == 0) {
-    return error("no root element");
+    return error_at(cursor, "no root element");
   }
   type current_type;
   if (c == '[') {
@@ -737,7 +748,7 @@ inline bool parser::parse() {
   } else if (c == '{') {
     current_type = TYPE_OBJECT;
   } else {
-    return error("document root must be object or array");
+    return error_at(cursor, "document root must be object or array");
   }
   ++cursor;
   // The current container's frame word; its pending entries start at the word after it.
@@ -750,7 +761,7 @@ inline bool parser::parse() {
 
 // An item position of an array: after its '[' or a ','. A ']' closes it, also after a comma.
 array_item:
-  c = peek_structure();
+  c = peek_structure(cursor);
   if (c == ']') {
     goto close_container;
   }
@@ -758,40 +769,40 @@ array_item:
 
 // A member position of an object: after its '{' or a ','. A '}' closes it, also after a comma.
 object_member:
-  c = peek_structure();
+  c = peek_structure(cursor);
   if (c == '}') {
     goto close_container;
   }
   if (c != '"') {
-    return error("object key must be quoted");
+    return error_at(cursor, "object key must be quoted");
   }
-  if (!parse_string(stack_top)) {
-    return error("invalid object key");
+  if (!parse_string(stack_top, cursor, out_pos)) {
+    return error_at(cursor, "invalid object key");
   }
-  if (peek_structure() != ':') {
-    return error("expected :");
+  if (peek_structure(cursor) != ':') {
+    return error_at(cursor, "expected :");
   }
   ++cursor;
   stack_top += 2;
-  c = peek_structure();
+  c = peek_structure(cursor);
   if (c == ']') {
-    return error("expected }");
+    return error_at(cursor, "expected }");
   }
   if (c == '}') {
     // The member has a key but no value.
-    return error("cannot parse unknown value");
+    return error_at(cursor, "cannot parse unknown value");
   }
   goto value;
 
 value:
   // One test for '-' and the digits: signs vary too much to predict.
   if ((static_cast<unsigned>(c - '0') < 10) | (c == '-')) {
-    result = parse_number();
+    result = parse_number(cursor, out_pos);
     goto check_value;
   }
   // Strings and containers, the next most common values, before the table of the others.
   if (c == '"') {
-    result = parse_string(nullptr);
+    result = parse_string(nullptr, cursor, out_pos);
     goto check_value;
   }
   if ((c | 0x20) == '{') {
@@ -809,21 +820,21 @@ value:
   }
   switch (c) {
     case 0:
-      return error("unexpected end of input");
+      return error_at(cursor, "unexpected end of input");
     case 'n':
-      result = parse_null();
+      result = parse_null(cursor);
       break;
     case 'f':
-      result = parse_false();
+      result = parse_false(cursor);
       break;
     case 't':
-      result = parse_true();
+      result = parse_true(cursor);
       break;
     case '}':
       // In an object a '}' at a value position has been handled with the key.
-      return error("expected ]");
+      return error_at(cursor, "expected ]");
     default:
-      return error("cannot parse unknown value");
+      return error_at(cursor, "cannot parse unknown value");
   }
 check_value:
   if (!result) {
@@ -834,7 +845,7 @@ check_value:
 push_value:
   *stack_top++ =
       make_element(result.value_type, static_cast<size_t>(out_pos - (current_frame + 1)));
-  c = peek_structure();
+  c = peek_structure(cursor);
   if (current_type == TYPE_ARRAY) {
     if (c == ',') {
       ++cursor;
@@ -852,21 +863,31 @@ push_value:
       goto close_container;
     }
   }
-  return error("expected ,");
+  return error_at(cursor, "expected ,");
 
 // Close the current container (its closer is at the cursor) and finish it.
 close_container : {
   ++cursor;
   // Finishing the root may overwrite its frame word with its count.
   const size_t frame_word = *current_frame;
-  result = current_type == TYPE_ARRAY ? install_array(current_frame + 1)
-                                      : install_object(current_frame + 1);
+  if (current_type == TYPE_ARRAY) {
+    result = install_array(current_frame + 1, stack_top, out_pos);
+  } else {
+    this->stack_top = stack_top;
+    this->out_pos = out_pos;
+    result = install_object(current_frame + 1);
+    stack_top = this->stack_top;
+    out_pos = this->out_pos;
+  }
   const size_t parent = get_element_value(frame_word);
   if (parent == ROOT_MARKER) {
     root_type = result.value_type;
-    if (peek_structure() != 0) {
-      return error("expected end of input");
+    this->stack_top = stack_top;
+    this->out_pos = out_pos;
+    if (peek_structure(cursor) != 0) {
+      return error_at(cursor, "expected end of input");
     }
+    this->cursor = cursor;
     return true;
   }
   stack_top = current_frame;
@@ -876,7 +897,8 @@ close_container : {
 }
 }
 
-inline parser::parse_result parser::install_array(size_t* base) {
+inline parser::parse_result parser::install_array(size_t* base, size_t*& stack_top,
+                                                  size_t*& out_pos) {
   const size_t length = static_cast<size_t>(stack_top - base);
   size_t* const new_base = out_pos - length - 1;
   // Adding the (negative) distance rebases each item from base to new_base.
@@ -1029,27 +1051,27 @@ inline parser::parse_result parser::install_object(size_t* base) {
 }
 
 inline parser::parse_result parser::parse_literal(const char* word, ptrdiff_t length, type t,
-                                                  const char* mismatch) {
-  if (!has_remaining_characters(length)) {
-    return error("unexpected end of input");
+                                                  const char* mismatch, char*& cursor) {
+  if (input_end - cursor < length) {
+    return error_at(cursor, "unexpected end of input");
   }
   if (std::memcmp(cursor + 1, word + 1, static_cast<size_t>(length - 1)) != 0) {
-    return error("%s", mismatch);
+    return error_at(cursor, mismatch);
   }
   cursor += length;
   return parse_result(t);
 }
 
-inline parser::parse_result parser::parse_null() {
-  return parse_literal("null", 4, TYPE_NULL, "expected 'null'");
+inline parser::parse_result parser::parse_null(char*& cursor) {
+  return parse_literal("null", 4, TYPE_NULL, "expected 'null'", cursor);
 }
 
-inline parser::parse_result parser::parse_false() {
-  return parse_literal("false", 5, TYPE_FALSE, "expected 'false'");
+inline parser::parse_result parser::parse_false(char*& cursor) {
+  return parse_literal("false", 5, TYPE_FALSE, "expected 'false'", cursor);
 }
 
-inline parser::parse_result parser::parse_true() {
-  return parse_literal("true", 4, TYPE_TRUE, "expected 'true'");
+inline parser::parse_result parser::parse_true(char*& cursor) {
+  return parse_literal("true", 4, TYPE_TRUE, "expected 'true'", cursor);
 }
 
 // Nonzero in every byte of x that is no digit, and in no byte before the first such one. A digit
@@ -1154,7 +1176,7 @@ inline const char* parser::fold_digits(const char* p, const char* end, digit_fol
 // found integer_digits (1 to 7) digits and the '.'. Returns false, having changed nothing, for
 // any other shape.
 inline bool parser::parse_short_fraction(const char* p, uint64_t head, int integer_digits,
-                                         bool negative) {
+                                         bool negative, char*& cursor, size_t*& out_pos) {
   if (p[0] == '0') {
     return false;
   }
@@ -1208,7 +1230,7 @@ inline bool parser::parse_short_fraction(const char* p, uint64_t head, int integ
 
 // Every step that would pass the end of the text fails, and it fails there: so the number is
 // scanned to its end first and the end of the text is checked once.
-inline parser::parse_result parser::parse_number() {
+inline parser::parse_result parser::parse_number(char*& cursor, size_t*& out_pos) {
   const char* const first = cursor;
   const char* const end = input_end;
   const char* p = cursor;
@@ -1225,7 +1247,7 @@ inline parser::parse_result parser::parse_number() {
         const int digits = internal::count_trailing_zeros(head_non_digits) >> 3;
         const unsigned char after = static_cast<unsigned char>(p[digits]);
         if (after == '.') {
-          if (digits != 0 && parse_short_fraction(p, head, digits, negative)) {
+          if (digits != 0 && parse_short_fraction(p, head, digits, negative, cursor, out_pos)) {
             return parse_result(TYPE_DOUBLE);
           }
         } else if (digits != 0 && (after | 0x20) != 'e') {
@@ -1302,7 +1324,7 @@ inline parser::parse_result parser::parse_number() {
   }
   cursor = input.get_data() + (p - input.get_data());
   if (p == end) {
-    return error("unexpected end of input");
+    return error_at(cursor, "unexpected end of input");
   }
 
   // Up to 2147483559 the digits fit a 32-bit integer one at a time (i * 10 + 9 at most).
@@ -1389,7 +1411,7 @@ inline double parser::rescale_number(const char* first, int64_t exponent) {
   return scaled * pow10(-40);
 }
 
-inline parser::parse_result parser::parse_string(size_t* tag) {
+inline parser::parse_result parser::parse_string(size_t* tag, char*& cursor, size_t*& out_pos) {
   if (!tag) {
     out_pos -= 2;
     tag = out_pos;
@@ -1403,21 +1425,26 @@ inline parser::parse_result parser::parse_string(size_t* tag) {
       break;
     }
     if (b == '\\') {
-      return parse_string_slow(tag, start);
+      // The slow scanner works on the parser's cursor.
+      this->cursor = cursor;
+      const parse_result result = parse_string_slow(tag, start);
+      cursor = this->cursor;
+      return result;
     }
   }
-  return finish_string(tag, start, cursor);
+  return finish_string(tag, start, cursor, cursor);
 }
 
 // Both scanners end here, with the cursor on the end of the text, a byte below 0x20 or the
 // closing quote; the content ends at content_end.
 inline parser::parse_result parser::finish_string(size_t* tag, size_t start,
-                                                  const char* content_end) {
+                                                  const char* content_end, char*& cursor) {
   if (cursor == input_end) {
-    return error("unexpected end of input");
+    return error_at(cursor, "unexpected end of input");
   }
   const unsigned char b = static_cast<unsigned char>(*cursor);
   if (b < 0x20) {
+    this->cursor = cursor;
     return error("illegal unprintable codepoint in string: %d", static_cast<int>(b));
   }
   tag[0] = start;
@@ -1512,7 +1539,7 @@ inline parser::parse_result parser::parse_string_slow(size_t* tag, size_t start)
     *end++ = replacement;
     ++cursor;
   }
-  return finish_string(tag, start, end);
+  return finish_string(tag, start, end, cursor);
 }
 
 inline parser::parse_result parser::read_hex(unsigned int& result) {

@@ -77,7 +77,15 @@ TEST(DriverTest, Errors) {
        1, 8},
       {"deep error", "[[[{\"a\":[1,\n2 3]}]]]", "expected ,", 2, 3},
       // The escaped line feed has been unescaped in place when the error is counted.
-      {"escaped line break counts", "[\"a\\nb\",\nx]", "cannot parse unknown value", 3, 1},
+      {"escaped line break counts", "[\"a\\nb\",\nx]", "cannot parse unknown value", 3, 1},      // A single space is the last byte: the byte after it is past the text.
+      {"space after bracket at end", "[ ", "unexpected end of input", 1, 3},
+      {"space after comma at end", "[1, ", "unexpected end of input", 1, 5},
+      {"space after colon at end", "{\"a\": ", "unexpected end of input", 1, 7},
+      {"space after item at end", "[1 ", "expected ,", 1, 4},
+      {"space after literal at end", "[true ", "expected ,", 1, 7},
+      {"space after key at end", "{\"a\" ", "expected :", 1, 6},
+      {"space after brace at end", "{ ", "object key must be quoted", 1, 3},
+      {"space after member comma at end", "{\"a\":1, ", "object key must be quoted", 1, 9},
   };
   expectErrors(cases, sizeof cases / sizeof cases[0]);
 }

@@ -1,8 +1,11 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... [-DREADELF=...] [-DEMULATOR=...] [-DKEEP=ON] -P install_check.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DTARGET=... [-DOTHER_TARGET=...] [-DREADELF=...]
+#       [-DEMULATOR=...] [-DKEEP=ON] -P install_check.cmake
 # Installs the build, stripped, into PREFIX and checks that exactly kelvo and
-# kelvo-json land in PREFIX/bin, stripped, and that kelvo-json still runs (under
-# EMULATOR, for a cross build). PREFIX is removed afterwards unless KEEP is set
-# (scripts/make-release packs it).
+# kelvo-json land in PREFIX/bin, stripped, with kelvo-bundle beside them, and the
+# launcher for TARGET (the build's own) and for OTHER_TARGET (when the build names
+# one in KELVO_OTHER_LAUNCHER) in PREFIX/share/kelvo/<target>/kelvo; that kelvo-json
+# still runs (under EMULATOR, for a cross build) and kelvo-bundle answers --help.
+# PREFIX is removed afterwards unless KEEP is set (scripts/make-release packs it).
 if(NOT READELF)
   set(READELF readelf)
 endif()
@@ -14,15 +17,30 @@ if(NOT _status EQUAL 0)
 endif()
 file(GLOB_RECURSE _files RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT _files)
-if(NOT _files STREQUAL "bin/kelvo;bin/kelvo-json")
-  message(FATAL_ERROR "installed files: ${_files}")
+if(NOT TARGET)
+  message(FATAL_ERROR "install_check.cmake needs -DTARGET=linux-x86_64 or linux-aarch64")
 endif()
-foreach(_exe kelvo kelvo-json)
-  execute_process(COMMAND "${READELF}" -S "${PREFIX}/bin/${_exe}" OUTPUT_VARIABLE _sections)
+set(_launchers "share/kelvo/${TARGET}/kelvo")
+if(OTHER_TARGET)
+  list(APPEND _launchers "share/kelvo/${OTHER_TARGET}/kelvo")
+endif()
+set(_expected bin/kelvo bin/kelvo-bundle bin/kelvo-json ${_launchers})
+list(SORT _expected)
+if(NOT _files STREQUAL _expected)
+  message(FATAL_ERROR "installed files: ${_files}, expected ${_expected}")
+endif()
+# The other target's launcher is installed as given; make-release gives a stripped one.
+foreach(_exe bin/kelvo bin/kelvo-json ${_launchers})
+  execute_process(COMMAND "${READELF}" -S "${PREFIX}/${_exe}" OUTPUT_VARIABLE _sections)
   if(_sections MATCHES "\\.symtab")
-    message(FATAL_ERROR "bin/${_exe} is not stripped")
+    message(FATAL_ERROR "${_exe} is not stripped")
   endif()
 endforeach()
+execute_process(COMMAND "${PREFIX}/bin/kelvo-bundle" --help
+  RESULT_VARIABLE _status OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
+if(NOT _status EQUAL 0 OR NOT _output MATCHES "^usage: kelvo-bundle ")
+  message(FATAL_ERROR "bin/kelvo-bundle --help gave status ${_status} and: ${_output}")
+endif()
 # Stripped, they still run.
 file(WRITE "${PREFIX}/doc.json" "{\"b\": [true], \"a\": 1}")
 separate_arguments(_emulator UNIX_COMMAND "${EMULATOR}")

@@ -5,7 +5,7 @@
 
 # kelvo_bundle_trial ARCH LAUNCHER RUNTIME JDK WORK MODE [ARG...]
 #   ARCH      x86_64 or aarch64 (an aarch64 bundle runs under qemu-aarch64-static)
-#   LAUNCHER  the kelvo to bundle
+#   LAUNCHER  the kelvo to bundle; empty: the one kelvo-bundle finds for ARCH
 #   RUNTIME   the Java runtime for the bundle (a JDK home is jlinked; another is copied),
 #             or --fetch-runtime=DIR: Debian's JDK for ARCH, fetched into the cache DIR once
 #   JDK       the host JDK that compiles the sample
@@ -13,7 +13,9 @@
 #   MODE      passed as -Dgreeter.mode; the sample prints it back
 #   ARG...    the bundle's arguments
 # Prints the bundle's output and the seconds it took; stops the script when the
-# output is not what the sample prints on ARCH.
+# output is not what the sample prints on ARCH. kelvo_trial_bundler names the
+# kelvo-bundle to use (default: the source tree's).
+kelvo_trial_bundler=scripts/kelvo-bundle
 kelvo_bundle_trial() {
   local arch=$1 launcher=$2 runtime=$3 jdk=$4 work=$5 mode=$6
   shift 6
@@ -28,9 +30,9 @@ kelvo_bundle_trial() {
   "$jdk/bin/javac" --release 17 -d "$work/classes" $(find tests/bundle/java -name '*.java')
   "$jdk/bin/jar" --create --file "$work/greeter.jar" -C "$work/classes" demo/greet
   "$jdk/bin/jar" --create --file "$work/words.jar" -C "$work/classes" demo/words
-  scripts/kelvo-bundle --target "linux-$arch" --name greeter --jar "$work/greeter.jar" \
+  "$kelvo_trial_bundler" --target "linux-$arch" --name greeter --jar "$work/greeter.jar" \
     --jar "$work/words.jar" --main-class demo.greet.Greeter --vm-arg "-Dgreeter.mode=$mode" \
-    "${runtime_options[@]}" --jlink-jdk "$jdk" --launcher "$launcher" --output "$work/greeter"
+    "${runtime_options[@]}" --jlink-jdk "$jdk" ${launcher:+--launcher "$launcher"} --output "$work/greeter"
   local output start=$SECONDS
   output=$("${runner[@]}" "$work/greeter/greeter" "$@")
   echo "  $arch bundle: $output ($((SECONDS - start)) s)"

@@ -40,3 +40,42 @@ kelvo_bundle_trial() {
   expected="greeter on $os_arch, mode $mode: [$(IFS='|'; echo "$*")]"
   [ "$output" = "$expected" ] || die "the $arch bundle printed \"$output\", expected \"$expected\""
 }
+
+# kelvo_deb_trial ARCH LAUNCHER RUNTIME WORK MODE [ARG...]
+# Makes the sample's bundle again with --deb (WORK is one that kelvo_bundle_trial has
+# used: its jars are taken), checks the package's control fields, has lintian find no
+# error in it, unpacks it into a temporary root and starts the application through
+# the root's /usr/bin/greeter (an absolute link to /opt/greeter/greeter: a private
+# mount namespace binds the root's /opt on /opt). Stops the script on any fault.
+kelvo_deb_trial() {
+  local arch=$1 launcher=$2 runtime=$3 work=$4 mode=$5
+  shift 5
+  local runner=() deb_arch=amd64 os_arch=amd64
+  case $arch in
+    x86_64) ;;
+    aarch64) runner=(qemu-aarch64-static) deb_arch=arm64 os_arch=aarch64 ;;
+    *) die "kelvo_deb_trial: unknown architecture $arch" ;;
+  esac
+  local dir="$work/deb"
+  mkdir -p "$dir"
+  "$kelvo_trial_bundler" --target "linux-$arch" --name greeter --jar "$work/greeter.jar" \
+    --jar "$work/words.jar" --main-class demo.greet.Greeter --vm-arg "-Dgreeter.mode=$mode" \
+    --runtime "$runtime" ${launcher:+--launcher "$launcher"} --output "$dir/greeter" \
+    --deb --deb-version 1.0-1 --maintainer "Kelvo Trial <trial@example.org>" \
+    --description "prints a greeting"
+  local deb="$dir/greeter_1.0-1_$deb_arch.deb" fields
+  fields=$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')
+  [ "$fields" = "Package: greeter Version: 1.0-1 Architecture: $deb_arch " ] ||
+    die "$deb has the control fields $fields"
+  echo "  $arch package: $(basename "$deb") ($(stat -c %s "$deb") bytes), Depends: $(dpkg-deb -f "$deb" Depends)"
+  lintian --fail-on error "$deb" 2>/dev/null | sed 's/^/  lintian: /' || die "lintian finds errors in $deb"
+  dpkg-deb -x "$deb" "$dir/root"
+  local output expected
+  # The link is absolute; the root's /opt is bound on /opt in a mount namespace of its own.
+  output=$(unshare --mount sh -c 'mount --bind "$1/opt" /opt && shift && cd / && exec "$@"' \
+    sh "$dir/root" "${runner[@]}" "$dir/root/usr/bin/greeter" "$@")
+  expected="greeter on $os_arch, mode $mode: [$(IFS='|'; echo "$*")]"
+  [ "$output" = "$expected" ] ||
+    die "the $arch package's /usr/bin/greeter printed \"$output\", expected \"$expected\""
+  echo "  $arch package run through /usr/bin/greeter: $output"
+}

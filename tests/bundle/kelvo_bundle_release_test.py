@@ -274,6 +274,9 @@ class DebRefusalTest(unittest.TestCase):
             ("maintainer without name", {"--maintainer": "<jane@example.org>"},
              "bad maintainer '<jane@example.org>': give a name and an address, "
              "as 'Jane Doe <jane@example.org>'"),
+            ("maintainer of two lines", {"--maintainer": "Jane Doe\n<jane@example.org>"},
+             "bad maintainer 'Jane Doe\n<jane@example.org>': give a name and an address, "
+             "as 'Jane Doe <jane@example.org>'"),
             ("synopsis of two lines", {"--description": "one\ntwo"},
              "bad description 'one\ntwo': the synopsis is one line of 1 to 80 characters "
              "(--long-description gives more)"),

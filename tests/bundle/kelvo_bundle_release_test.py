@@ -81,6 +81,8 @@ class ReleaseLayoutTest(unittest.TestCase):
         arm_runtime = os.path.join(self.fixture.dir, "arm-runtime")
         fake_elf(os.path.join(arm_runtime, "lib", "server", "libjvm.so"), 183)
         arm_launcher = os.path.join(self.prefix, "share", "kelvo", "linux-aarch64", "kelvo")
+        if os.path.exists(arm_launcher):  # a build with KELVO_OTHER_LAUNCHER installs one
+            os.remove(arm_launcher)
         options = {"--target": "linux-aarch64", "--runtime": arm_runtime, "--launcher": None}
         missing = os.path.join(self.fixture.dir, "arm-missing")
         result = run([linked] + self.fixture.bundle_command(missing, **options)[1:])

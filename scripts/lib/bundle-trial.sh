@@ -71,8 +71,11 @@ kelvo_deb_trial() {
   lintian --fail-on error "$deb" 2>/dev/null | sed 's/^/  lintian: /' || die "lintian finds errors in $deb"
   dpkg-deb -x "$deb" "$dir/root"
   local output expected
-  # The link is absolute; the root's /opt is bound on /opt in a mount namespace of its own.
-  output=$(unshare --mount sh -c 'mount --bind "$1/opt" /opt && shift && cd / && exec "$@"' \
+  # The link is absolute; the root's /opt is bound on /opt in a mount namespace of its own
+  # (in a user namespace of its own too, when not run as root).
+  local user=()
+  [ "$(id -u)" = 0 ] || user=(--map-root-user)
+  output=$(unshare "${user[@]}" --mount sh -c 'mount --bind "$1/opt" /opt && shift && cd / && exec "$@"' \
     sh "$dir/root" "${runner[@]}" "$dir/root/usr/bin/greeter" "$@")
   expected="greeter on $os_arch, mode $mode: [$(IFS='|'; echo "$*")]"
   [ "$output" = "$expected" ] ||

@@ -213,9 +213,12 @@ class DebPackageTest(unittest.TestCase):
         result = run(["dpkg-deb", "-x", self.deb, root])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(os.readlink(os.path.join(root, "usr", "bin", "greeter")), "/opt/greeter/greeter")
-        # The link is absolute: a private mount namespace puts the unpacked /opt in place.
+        # The link is absolute: a private mount namespace puts the unpacked /opt in place (in a
+        # user namespace of its own when the test does not run as root).
         script = 'mount --bind "$1/opt" /opt && cd / && exec "$1/usr/bin/greeter" one "" "two words"'
-        result = run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", root])
+        user = [] if os.geteuid() == 0 else ["--map-root-user"]
+        result = run(["unshare", *user, "--mount", "--propagation", "private", "sh", "-c", script,
+                      "sh", root])
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, GREETING, ""))
 
     def test_lintian_finds_no_error(self):

@@ -193,7 +193,12 @@ void readClassPathFile(const std::string& path, std::vector<std::string>& entrie
     size_t count = static_cast<size_t>(std::count(list.begin(), list.end(), __CLASS_PATH_DELIM));
     if (!list.empty() && list.back() != __CLASS_PATH_DELIM) ++count;
     reserveHeap(heapForClassPathList(list.size(), count));
-    entries.reserve(entries.size() + count);
+    // Room for this file's entries, growing the list geometrically: a configuration can name
+    // thousands of argument files, and growing it by each file's count alone would move the
+    // whole list once per file.
+    if (entries.capacity() - entries.size() < count) {
+      entries.reserve(std::max(entries.size() + count, 2 * entries.capacity()));
+    }
     size_t start = 0;
     while (start < list.size()) {
       const size_t colon = list.find(__CLASS_PATH_DELIM, start);

@@ -27,6 +27,9 @@ GetDefaultJavaVMInitArgsFunction loadedGetDefaultArgs = nullptr;
 /// The size of a transparent huge page, in which the kernel can fault memory in one step.
 constexpr size_t kHugePageSize = size_t{2} << 20;
 
+/// Files smaller than this are read rather than mapped.
+constexpr off_t kSmallestMappedFile = 16 << 10;
+
 /// The heap's thresholds while a reservation is in use: blocks up to the largest threshold
 /// glibc allows come from the heap, and what is freed stays there. glibc raises its own
 /// thresholds close to these once the parser's large blocks have been freed.
@@ -130,6 +133,8 @@ bool mapFile(const char* path, std::uintmax_t maxSize, MappedFile& file) {
   // Only a regular file is opened here: opening a FIFO would wait for a writer, whose text
   // would then be lost to the reading that follows.
   if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  // A small file costs less to read than to map and unmap (argument files can be many).
+  if (status.st_size < kSmallestMappedFile) return false;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool mapped = false;

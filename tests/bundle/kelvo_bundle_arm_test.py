@@ -60,6 +60,9 @@ class BundleArmRefusalTest(unittest.TestCase):
         cls.emulator_path = os.path.join(d, "emulator-path")
         os.mkdir(cls.emulator_path)
         os.symlink("/bin/true", os.path.join(cls.emulator_path, "qemu-aarch64-static"))
+        cls.a_file = os.path.join(d, "a-file")
+        with open(cls.a_file, "w") as f:
+            f.write("not a directory\n")
 
     @classmethod
     def tearDownClass(cls):
@@ -97,6 +100,8 @@ class BundleArmRefusalTest(unittest.TestCase):
             ("fetching without apt-get", {"--runtime": None, "--cache-dir": os.path.join(f.dir, "cache")},
              ["--fetch-runtime"], bare, 1,
              "--fetch-runtime needs apt-get (Debian's package tools)"),
+            ("cache that is a file", {"--runtime": None, "--cache-dir": self.a_file},
+             ["--fetch-runtime"], {}, 1, f"cache directory {self.a_file} is not a directory"),
             ("runtime given and fetched", {}, ["--fetch-runtime"], {}, 2,
              "argument --fetch-runtime: not allowed with argument --runtime"),
             ("no runtime", {"--runtime": None}, [], {}, 2,

@@ -136,7 +136,13 @@ class BundleInputTest(unittest.TestCase):
         with open(os.path.join(empty, "README.txt"), "w") as readme:
             readme.write("no jars here\n")
         missing = os.path.join(f.dir, "absent")
+        latin1 = f.directory("refusal-latin1", [f.main_jar])
+        with open(f.words_jar, "rb") as source, \
+                open(os.path.join(latin1, os.fsdecode(b"l\xe9x.jar")), "wb") as target:
+            target.write(source.read())
         cases = [
+            ("jar name not UTF-8", ["--input", latin1, "--main-jar", "greeter.jar"],
+             "jar name l\\xe9x.jar is not UTF-8: rename the file"),
             ("--jar with --input", ["--input", jars, "--jar", f.words_jar, "--main-class", "x.Y"],
              "--jar and --input cannot be combined: put every jar in the input directory"),
             ("no jars at all", ["--main-class", "demo.greet.Greeter"],

@@ -1419,6 +1419,14 @@ inline parser::parse_result parser::parse_string(size_t* tag, char*& cursor, siz
   ++cursor;
   const size_t start = static_cast<size_t>(cursor - input.get_data());
   cursor = skip_plain_string_bytes(cursor, input_end);
+  // Mostly the scan has stopped on the closing quote. The byte at the end of the text is the
+  // NUL after the text copy, which is no quote.
+  if (*cursor == '"') {
+    tag[0] = start;
+    tag[1] = static_cast<size_t>(cursor - input.get_data());
+    ++cursor;
+    return parse_result(TYPE_STRING);
+  }
   for (; cursor != input_end; ++cursor) {
     const unsigned char b = static_cast<unsigned char>(*cursor);
     if (b < 0x20 || b == '"') {

@@ -610,6 +610,11 @@ class parser {
   /// The first byte at or after p that is not whitespace, or end.
   static char* skip_whitespace(char* p, const char* end) {
     p = skip_blocks16<internal::find_non_whitespace16>(p, end);
+    // Mostly the scan has stopped on a byte above the space, which is no whitespace (the NUL
+    // after the text copy is not above the space).
+    if (static_cast<unsigned char>(*p) > ' ') {
+      return p;
+    }
     while (p != end && is_whitespace(static_cast<unsigned char>(*p))) {
       ++p;
     }

@@ -968,8 +968,13 @@ inline const unsigned char* parser::sort_members(object_key_record* records, siz
   }
   object_shape& shape = shapes[length % shape_slots];
   bool same = shape.length == length;
-  for (size_t k = 0; same && k < length; ++k) {
-    same = key_order_word(records[k]) == shape.words[k];
+  if (same) {
+    // Mostly the keys are the same: one test at the end in place of one per key.
+    uint64_t differ = 0;
+    for (size_t k = 0; k < length; ++k) {
+      differ |= key_order_word(records[k]) ^ shape.words[k];
+    }
+    same = differ == 0;
   }
   if (same) {
     // Equal words leave only the rest of the longer keys to check.

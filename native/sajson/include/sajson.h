@@ -703,6 +703,12 @@ class parser {
   SAJSON_ALWAYS_INLINE bool parse_short_fraction(const char* p, uint64_t head, int integer_digits,
                                                  bool negative, char*& cursor, size_t*& out_pos);
   SAJSON_ALWAYS_INLINE parse_result parse_number(char*& cursor, size_t*& out_pos);
+  /// Where a number ends (for the driver's cursor) and its result.
+  struct number_end {
+    char* cursor;
+    parse_result result;
+  };
+  number_end parse_number_general(const char* first, const char* p, bool negative, size_t* payload);
   static double rescale_number(const char* first, int64_t exponent);
   SAJSON_ALWAYS_INLINE parse_result parse_string(size_t* tag, char*& cursor, size_t*& out_pos);
   parse_result parse_string_slow(size_t* tag, size_t start);
@@ -1296,6 +1302,19 @@ inline parser::parse_result parser::parse_number(char*& cursor, size_t*& out_pos
       }
     }
   }
+  // The other shapes apart, so that the common ones keep their values in registers.
+  --out_pos;
+  const number_end general = parse_number_general(first, p, negative, out_pos);
+  cursor = general.cursor;
+  return general.result;
+}
+
+// Any number, digit by digit; its payload goes to the word at payload. first is the number's
+// first byte, p its first digit.
+SAJSON_NOINLINE inline parser::number_end parser::parse_number_general(const char* first,
+                                                                       const char* p, bool negative,
+                                                                       size_t* payload) {
+  const char* const end = input_end;
   digit_fold fold;
   p = fold_digits(p, end, fold);
 
@@ -1332,17 +1351,17 @@ inline parser::parse_result parser::parse_number(char*& cursor, size_t*& out_pos
     }
     exponent = negative_exponent ? exponent - exp_value : exponent + exp_value;
   }
-  cursor = input.get_data() + (p - input.get_data());
+  char* const cursor = input.get_data() + (p - input.get_data());
   if (p == end) {
-    return error_at(cursor, "unexpected end of input");
+    return number_end{cursor, error_at(cursor, "unexpected end of input")};
   }
 
   // Up to 2147483559 the digits fit a 32-bit integer one at a time (i * 10 + 9 at most).
   if (!try_double && fold.exact && fold.m <= 2147483559) {
     // Two's complement negation when negative: (i ^ -1) + 1.
     const uint32_t sign = 0u - static_cast<uint32_t>(negative);
-    *--out_pos = (static_cast<uint32_t>(fold.m) ^ sign) - sign;
-    return parse_result(TYPE_INTEGER);
+    *payload = (static_cast<uint32_t>(fold.m) ^ sign) - sign;
+    return number_end{cursor, parse_result(TYPE_INTEGER)};
   }
   const double mantissa = fold.exact ? static_cast<double>(fold.m) : fold.d;
   double d = mantissa;
@@ -1360,9 +1379,8 @@ inline parser::parse_result parser::parse_number(char*& cursor, size_t*& out_pos
   if ((!(d >= DBL_MIN && d <= DBL_MAX) || exponent < -307) && (d != 0.0 || mantissa != 0.0)) {
     d = rescale_number(first, exponent);
   }
-  --out_pos;
-  store_signed(out_pos, d, negative);
-  return parse_result(TYPE_DOUBLE);
+  store_signed(payload, d, negative);
+  return number_end{cursor, parse_result(TYPE_DOUBLE)};
 }
 
 // Recomputes the magnitude of a number whose digit-by-digit value is no normal double (an

@@ -171,6 +171,29 @@ TEST(DriverTest, EveryPrefixFails) {
   }
 }
 
+// A run of whitespace or a string's bytes that goes on to the end of the text, of every length up
+// to three blocks: the wide scans stop short of the end and the rest must find it.
+TEST(DriverTest, RunsToTheEndOfTheText) {
+  for (size_t length = 0; length <= 48; ++length) {
+    SCOPED_TRACE(std::to_string(length) + " bytes");
+    const sajson::document blank = parseText("[1," + std::string(length, ' '));
+    ASSERT_FALSE(blank.is_valid());
+    EXPECT_EQ("unexpected end of input", blank.get_error_message());
+    EXPECT_EQ(4 + length, blank.get_error_column());
+
+    const sajson::document string = parseText("[\"" + std::string(length, 'a'));
+    ASSERT_FALSE(string.is_valid());
+    EXPECT_EQ("unexpected end of input", string.get_error_message());
+    EXPECT_EQ(3 + length, string.get_error_column());
+
+    const sajson::document after = parseText("[\"" + std::string(length, 'a') + "\"" +
+                                             std::string(length, ' '));
+    ASSERT_FALSE(after.is_valid());
+    EXPECT_EQ("expected ,", after.get_error_message());
+    EXPECT_EQ(4 + 2 * length, after.get_error_column());
+  }
+}
+
 // Whitespace is skipped 16 bytes at a time where 16 remain: runs of every length up to three
 // blocks, of each whitespace byte and of mixed ones, at every place of the structure, and the
 // column of an error after a run.

@@ -69,14 +69,14 @@ kelvo_deb_trial() {
     die "$deb has the control fields $fields"
   echo "  $arch package: $(basename "$deb") ($(stat -c %s "$deb") bytes), Depends: $(dpkg-deb -f "$deb" Depends)"
   lintian --fail-on error "$deb" 2>/dev/null | sed 's/^/  lintian: /' || die "lintian finds errors in $deb"
-  dpkg-deb -x "$deb" "$dir/root"
+  dpkg-deb -x "$deb" "$dir/package-root"
   local output expected
   # The link is absolute; the root's /opt is bound on /opt in a mount namespace of its own
   # (in a user namespace of its own too, when not run as root).
   local user=()
   [ "$(id -u)" = 0 ] || user=(--map-root-user)
   output=$(unshare "${user[@]}" --mount sh -c 'mount --bind "$1/opt" /opt && shift && cd / && exec "$@"' \
-    sh "$dir/root" "${runner[@]}" "$dir/root/usr/bin/greeter" "$@")
+    sh "$dir/package-root" "${runner[@]}" "$dir/package-root/usr/bin/greeter" "$@")
   expected="greeter on $os_arch, mode $mode: [$(IFS='|'; echo "$*")]"
   [ "$output" = "$expected" ] ||
     die "the $arch package's /usr/bin/greeter printed \"$output\", expected \"$expected\""

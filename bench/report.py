@@ -462,7 +462,7 @@ def report(results, docs, plotted):
     if "cpus_used" in m:
         pinned = m["cpus_used"] != f"0-{m['cores'] - 1}"
         out.append(f"- Measured on CPU {m['cpus_used']}" +
-                   (" only (taskset), while the other cores ran other work" if pinned else ""))
+                   (" only (taskset)" if pinned else ""))
     if "load_average" in m:
         out.append(f"- Load average (1 minute) when the run began: {m['load_average']}"
                    + (" (a busy machine: the times drift, the ratios hold better)"

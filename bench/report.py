@@ -96,7 +96,7 @@ def shower(digits, unit="", scale=1.0):
     return show
 
 
-times = shower(2, "x")
+times = shower(3, "x")
 ms = shower(3, " ms", 1e6)
 
 

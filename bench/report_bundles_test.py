@@ -42,7 +42,7 @@ class BundlesTest(unittest.TestCase):
         self.assertIn("| Apache Maven --version | `java -cp` (JDK) | 50.0 | - | - | - | 50.0 | "
                       "30.0 | - | - |", section)
         self.assertIn("|  | `kelvo-bundle --cds` (static `app.jsa` + dynamic `app-top.jsa`) | "
-                      "30.0 | 1.45x | 1.42–1.48x | 1.40–1.50x | 30.0 | 30.0 | 74 | yes |", section)
+                      "30.0 | 1.450x | 1.425–1.475x | 1.400–1.500x | 30.0 | 30.0 | 74 | yes |", section)
         self.assertEqual(section.count("| yes |"), 6)
 
 

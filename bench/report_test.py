@@ -39,10 +39,10 @@ class TargetTest(unittest.TestCase):
 
     def test_the_verdict_follows_the_figure_as_shown(self):
         cases = {
-            "0.596x shows as 0.60x: at least 0.6": (0.596, report.times, 0.6, True, False, True),
-            "0.594x shows as 0.59x: below 0.6": (0.594, report.times, 0.6, True, False, False),
-            "1.004x shows as 1.00x: not ahead": (1.004, report.times, 1.0, True, True, False),
-            "1.006x shows as 1.01x: ahead": (1.006, report.times, 1.0, True, True, True),
+            "0.5996x shows as 0.600x: at least 0.6": (0.5996, report.times, 0.6, True, False, True),
+            "0.5994x shows as 0.599x: below 0.6": (0.5994, report.times, 0.6, True, False, False),
+            "1.0004x shows as 1.000x: not ahead": (1.0004, report.times, 1.0, True, True, False),
+            "1.0006x shows as 1.001x: ahead": (1.0006, report.times, 1.0, True, True, True),
             "0.9996 ms shows as 1.000 ms: not under 1 ms":
                 (999600, report.ms, 1e6, False, True, False),
             "0.9994 ms shows as 0.999 ms: under 1 ms": (999400, report.ms, 1e6, False, True, True),
@@ -110,17 +110,17 @@ class PageTest(unittest.TestCase):
         met = sum(r.endswith("| met |") for r in rows)
         m = re.search(r"(\d+) of (\d+) targets met", section)
         self.assertEqual((int(m.group(1)), int(m.group(2))), (met, len(rows)))
-        # simdjson 0.62x against 0.6, 0.75 and 1.25; RapidJSON 1.60x; the heap 9.00;
+        # simdjson 0.620x against 0.6, 0.75 and 1.25; RapidJSON 1.600x; the heap 9.00;
         # entries at 150 ns (config.json, too slow) and 80 ns (argument file), both linear;
-        # the launches 1.46x as fast as java against 1.6 and 1.4.
+        # the launches 1.458x as fast as java against 1.6 and 1.4.
         self.assertEqual((met, len(rows)), (1 + 3 + 3 + 2 + 2 + 1, 17))
-        self.assertIn("| parse at least 0.6x as fast as simdjson on twitter.json | 0.62x | "
-                      "0.60–0.64x | 0.58–0.66x | 2 | met |", rows)
+        self.assertIn("| parse at least 0.6x as fast as simdjson on twitter.json | 0.620x | "
+                      "0.600–0.640x | 0.580–0.660x | 2 | met |", rows)
         self.assertIn("| the bundle starts the sample application at least 1.6x as fast as "
-                      "`java -cp` | 1.46x | 1.35–1.56x | 1.25–1.67x | 2 | **missed** |", rows)
+                      "`java -cp` | 1.458x | 1.354–1.562x | 1.250–1.667x | 2 | **missed** |", rows)
         # Each section names its missed targets with the figures of the table.
         self.assertIn("missed: parse at least 0.75x as fast as simdjson on citm_catalog.json "
-                      "(0.62x, interquartile range 0.60–0.64x)", page)
+                      "(0.620x, interquartile range 0.600–0.640x)", page)
         self.assertIn("missed: 10,000 entries in config.json add under 1 ms (1.575 ms, "
                       "interquartile range 1.537–1.612 ms)", page)
 

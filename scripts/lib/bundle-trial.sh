@@ -72,11 +72,22 @@ kelvo_deb_trial() {
   dpkg-deb -x "$deb" "$dir/package-root"
   local output expected
   # The link is absolute; the root's /opt is bound on /opt in a mount namespace of its own
-  # (in a user namespace of its own too, when not run as root).
-  local user=()
+  # (in a user namespace of its own too, when not run as root). In a chroot, whose root is
+  # no mount point, there is no private mount namespace: the link's target is then taken
+  # inside the unpacked root, through a link of the same name that points there.
+  local user=() link="$dir/package-root/usr/bin/greeter"
   [ "$(id -u)" = 0 ] || user=(--map-root-user)
-  output=$(unshare "${user[@]}" --mount sh -c 'mount --bind "$1/opt" /opt && shift && cd / && exec "$@"' \
-    sh "$dir/package-root" "${runner[@]}" "$dir/package-root/usr/bin/greeter" "$@")
+  [ "$(readlink "$link")" = /opt/greeter/greeter ] ||
+    die "$link points to $(readlink "$link"), not to /opt/greeter/greeter"
+  if unshare "${user[@]}" --mount true 2>/dev/null; then
+    output=$(unshare "${user[@]}" --mount sh -c 'mount --bind "$1/opt" /opt && shift && cd / && exec "$@"' \
+      sh "$dir/package-root" "${runner[@]}" "$link" "$@")
+  else
+    echo "  no private mount namespace here (a chroot?): the link is followed inside the unpacked root"
+    mkdir -p "$dir/relinked/usr/bin"
+    ln -sfn "$dir/package-root/opt/greeter/greeter" "$dir/relinked/usr/bin/greeter"
+    output=$(cd / && "${runner[@]}" "$dir/relinked/usr/bin/greeter" "$@")
+  fi
   expected="greeter on $os_arch, mode $mode: [$(IFS='|'; echo "$*")]"
   [ "$output" = "$expected" ] ||
     die "the $arch package's /usr/bin/greeter printed \"$output\", expected \"$expected\""

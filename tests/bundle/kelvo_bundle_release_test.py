@@ -214,11 +214,19 @@ class DebPackageTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(os.readlink(os.path.join(root, "usr", "bin", "greeter")), "/opt/greeter/greeter")
         # The link is absolute: a private mount namespace puts the unpacked /opt in place (in a
-        # user namespace of its own when the test does not run as root).
-        script = 'mount --bind "$1/opt" /opt && cd / && exec "$1/usr/bin/greeter" one "" "two words"'
+        # user namespace of its own when the test does not run as root). In a chroot, whose
+        # root is no mount point, there is none: the link's target is then taken inside the
+        # unpacked root, through a link of the same name that points there.
         user = [] if os.geteuid() == 0 else ["--map-root-user"]
-        result = run(["unshare", *user, "--mount", "--propagation", "private", "sh", "-c", script,
-                      "sh", root])
+        namespace = ["unshare", *user, "--mount", "--propagation", "private"]
+        if run(namespace + ["true"]).returncode == 0:
+            script = 'mount --bind "$1/opt" /opt && cd / && exec "$1/usr/bin/greeter" one "" "two words"'
+            result = run(namespace + ["sh", "-c", script, "sh", root])
+        else:
+            relinked = os.path.join(self.fixture.dir, "relinked", "usr", "bin", "greeter")
+            os.makedirs(os.path.dirname(relinked))
+            os.symlink(os.path.join(root, "opt", "greeter", "greeter"), relinked)
+            result = run([relinked, "one", "", "two words"], cwd="/")
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, GREETING, ""))
 
     def test_lintian_finds_no_error(self):

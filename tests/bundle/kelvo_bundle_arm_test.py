@@ -13,7 +13,7 @@ import os
 import sys
 import unittest
 
-from kelvo_bundle_test import JDK, Fixture, fake_elf, run
+from kelvo_bundle_test import JDK, Fixture, fake_elf, plain_file, run
 
 TARGET = "linux-aarch64"
 SYSROOT = "/usr/aarch64-linux-gnu"
@@ -60,9 +60,7 @@ class BundleArmRefusalTest(unittest.TestCase):
         cls.emulator_path = os.path.join(d, "emulator-path")
         os.mkdir(cls.emulator_path)
         os.symlink("/bin/true", os.path.join(cls.emulator_path, "qemu-aarch64-static"))
-        cls.a_file = os.path.join(d, "a-file")
-        with open(cls.a_file, "w") as f:
-            f.write("not a directory\n")
+        cls.a_file = plain_file(os.path.join(d, "a-file"))
 
     @classmethod
     def tearDownClass(cls):

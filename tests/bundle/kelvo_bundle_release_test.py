@@ -17,7 +17,7 @@ import subprocess
 import tarfile
 import unittest
 
-from kelvo_bundle_test import JDK, Fixture, fake_elf, run
+from kelvo_bundle_test import JDK, Fixture, fake_elf, plain_file, run
 
 BUILD_DIR = os.environ["KELVO_BUILD_DIR"]
 CMAKE = os.environ["KELVO_CMAKE"]
@@ -248,9 +248,7 @@ class DebRefusalTest(unittest.TestCase):
         os.mkdir(cls.taken)
         with open(os.path.join(cls.taken, "greeter_1.4.2-1_amd64.deb"), "w") as f:
             f.write("an older package\n")
-        cls.a_file = os.path.join(d, "a-file")
-        with open(cls.a_file, "w") as f:
-            f.write("not a directory\n")
+        cls.a_file = plain_file(os.path.join(d, "a-file"))
 
     @classmethod
     def tearDownClass(cls):

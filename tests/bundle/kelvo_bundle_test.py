@@ -132,6 +132,13 @@ class BundleRunTest(unittest.TestCase):
         self.assertRuns(copied)
 
 
+def plain_file(path):
+    """Writes a plain file, for a refusal of one where a directory belongs."""
+    with open(path, "w") as f:
+        f.write("not a directory\n")
+    return path
+
+
 def fake_elf(path, machine):
     """Writes a file that is only an ELF header for the given machine."""
     os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -181,18 +181,18 @@ size_t parseNlohmann(const Input& in) {
 
 const std::vector<Parser>& parsers() {
   static const std::vector<Parser> all = {
-      {"kelvo", parseKelvo},
+    {"kelvo", parseKelvo},
 #if KELVO_BENCH_HAVE_RAPIDJSON
-      {"rapidjson", parseRapidjson},
-      {"rapidjson-insitu", parseRapidjsonInsitu},
+    {"rapidjson", parseRapidjson},
+    {"rapidjson-insitu", parseRapidjsonInsitu},
 #endif
 #if KELVO_BENCH_HAVE_SIMDJSON
-      {"simdjson", parseSimdjson},
+    {"simdjson", parseSimdjson},
 #endif
 #if KELVO_BENCH_HAVE_NLOHMANN
-      {"nlohmann", parseNlohmann},
+    {"nlohmann", parseNlohmann},
 #endif
-      {"memcpy", parseMemcpy},
+    {"memcpy", parseMemcpy},
   };
   return all;
 }
@@ -271,8 +271,8 @@ int main(int argc, char** argv) {
   }
   std::sort(times.begin(), times.end());
   const uint64_t median = times[times.size() / 2];
-  std::printf("%s %s %zu %llu %llu\n", parser->name, argv[2], in.size,
-              (unsigned long long)median, (unsigned long long)times.front());
+  std::printf("%s %s %zu %llu %llu\n", parser->name, argv[2], in.size, (unsigned long long)median,
+              (unsigned long long)times.front());
 #endif
   return sink == 0x5eed ? 3 : 0;
 }

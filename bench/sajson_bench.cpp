@@ -40,7 +40,7 @@ void parseCorpus(benchmark::State& state, const std::string& text) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["MB"] = benchmark::Counter(static_cast<double>(text.size()) / 1e6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
+                                            benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
@@ -70,10 +70,9 @@ int main(int argc, char** argv) {
     // the best run is the one least disturbed.
     benchmark::RegisterBenchmark(corpora[k], parseCorpus, texts[k])
         ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics("min",
-                            [](const std::vector<double>& v) {
-                              return *std::min_element(v.begin(), v.end());
-                            })
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
         ->ComputeStatistics("max", [](const std::vector<double>& v) {
           return *std::max_element(v.begin(), v.end());
         });

@@ -21,7 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
-extern char **environ;
+extern char** environ;
 
 static long long nowNs(void) {
   struct timespec ts;
@@ -29,14 +29,14 @@ static long long nowNs(void) {
   return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-static int compareLongLong(const void *a, const void *b) {
-  long long x = *(const long long *)a, y = *(const long long *)b;
+static int compareLongLong(const void* a, const void* b) {
+  long long x = *(const long long*)a, y = *(const long long*)b;
   return (x > y) - (x < y);
 }
 
 /* Runs the launcher of one bundle once; returns the nanoseconds to JNI_CreateJavaVM. */
-static long long runOnce(const char *bundle, int *options, size_t *classPathBytes,
-                         long long *minorFaults) {
+static long long runOnce(const char* bundle, int* options, size_t* classPathBytes,
+                         long long* minorFaults) {
   char exe[4096];
   snprintf(exe, sizeof exe, "%s/kelvo", bundle);
   int out[2];
@@ -49,7 +49,7 @@ static long long runOnce(const char *bundle, int *options, size_t *classPathByte
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, out[1]);
-  char *argv[] = {exe, NULL};
+  char* argv[] = {exe, NULL};
   pid_t pid;
   long long start = nowNs();
   int rc = posix_spawn(&pid, exe, &actions, NULL, argv, environ);
@@ -86,11 +86,11 @@ static long long pageFaultCost(void) {
   long long costs[tries];
   long pageSize = sysconf(_SC_PAGESIZE);
   for (int t = 0; t < tries; t++) {
-    char *block = mmap(NULL, (size_t)pages * (size_t)pageSize, PROT_READ | PROT_WRITE,
+    char* block = mmap(NULL, (size_t)pages * (size_t)pageSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return -1;
     long long start = nowNs();
-    for (long i = 0; i < pages; i++) ((volatile char *)block)[i * pageSize] = 1;
+    for (long i = 0; i < pages; i++) ((volatile char*)block)[i * pageSize] = 1;
     costs[t] = (nowNs() - start) / pages;
     munmap(block, (size_t)pages * (size_t)pageSize);
   }
@@ -98,7 +98,7 @@ static long long pageFaultCost(void) {
   return costs[tries / 2];
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: startup_bench ROUNDS BUNDLE_DIR...\n");
     return 2;
@@ -109,10 +109,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "startup_bench: bad round count\n");
     return 2;
   }
-  long long *times = calloc((size_t)rounds * (size_t)bundles, sizeof *times);
-  int *options = calloc((size_t)bundles, sizeof *options);
-  size_t *classPathBytes = calloc((size_t)bundles, sizeof *classPathBytes);
-  long long *faults = calloc((size_t)rounds * (size_t)bundles, sizeof *faults);
+  long long* times = calloc((size_t)rounds * (size_t)bundles, sizeof *times);
+  int* options = calloc((size_t)bundles, sizeof *options);
+  size_t* classPathBytes = calloc((size_t)bundles, sizeof *classPathBytes);
+  long long* faults = calloc((size_t)rounds * (size_t)bundles, sizeof *faults);
   if (!times || !options || !classPathBytes || !faults) return 2;
   /* One unmeasured round brings the launcher, the probe and the files into the page cache. */
   for (int b = 0; b < bundles; b++)
@@ -128,8 +128,8 @@ int main(int argc, char **argv) {
     printf("\n");
   }
   for (int b = 0; b < bundles; b++) {
-    long long *t = times + (size_t)b * (size_t)rounds;
-    long long *f = faults + (size_t)b * (size_t)rounds;
+    long long* t = times + (size_t)b * (size_t)rounds;
+    long long* f = faults + (size_t)b * (size_t)rounds;
     qsort(t, (size_t)rounds, sizeof *t, compareLongLong);
     qsort(f, (size_t)rounds, sizeof *f, compareLongLong);
     printf("%s %lld %lld %lld %d %zu %lld\n", argv[2 + b], t[rounds / 2], t[0], t[rounds - 1],

@@ -8,17 +8,17 @@
 #include <time.h>
 #include <unistd.h>
 
-JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void *args) {
+JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
   (void)args;
   return 0;
 }
 
-JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM **vm, void **env, void *args) {
+JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* args) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   (void)vm;
   (void)env;
-  const JavaVMInitArgs *init = (const JavaVMInitArgs *)args;
+  const JavaVMInitArgs* init = (const JavaVMInitArgs*)args;
   size_t classPathLength = init->nOptions > 0 ? strlen(init->options[0].optionString) : 0;
   char line[96];
   int n = snprintf(line, sizeof line, "%lld %d %zu\n",

@@ -196,8 +196,8 @@ void printDocument(Output& out, const sajson::value& root) {
     if (index > 0) {
       out.put(',');
     }
-    sajson::value child = isObject ? top.container.get_object_value(index)
-                                   : top.container.get_array_element(index);
+    sajson::value child =
+        isObject ? top.container.get_object_value(index) : top.container.get_array_element(index);
     if (isObject) {
       const sajson::string key = top.container.get_object_key(index);
       putString(out, key.data(), key.length());

@@ -61,7 +61,8 @@ static int findInObject(struct dl_phdr_info* info, size_t size, void* data) {
 }
 
 /// The loaded object that holds an address, found the way the unwinder did before glibc 2.35.
-__attribute__((visibility("hidden"))) int _dl_find_object(void* address, struct dl_find_object* result) {
+__attribute__((visibility("hidden"))) int _dl_find_object(void* address,
+                                                          struct dl_find_object* result) {
   struct find_request request = {(uintptr_t)address, result, 0};
   dl_iterate_phdr(findInObject, &request);
   if (!request.found) return -1;

@@ -121,7 +121,8 @@ struct MappedFile {
   size_t mappedLength = 0;
 };
 /// Maps the regular file at path whole, with its pages read in one step, when it is large enough
-/// for a mapping to pay and at most maxSize bytes long. False when it is not mapped (the caller then reads it).
+/// for a mapping to pay and at most maxSize bytes long. False when it is not mapped (the caller
+/// then reads it).
 bool mapFile(const char* path, std::uintmax_t maxSize, MappedFile& file);
 /// Releases the mapping of mapFile and leaves file empty.
 void unmapFile(MappedFile& file);

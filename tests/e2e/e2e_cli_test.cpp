@@ -314,20 +314,19 @@ TEST(CliTest, VerboseLinesAroundTheJvmCalls) {
   Bundle bundle;
   bundle.writeConfig(R"({"classPath": ["app.jar"], "mainClass": "M", "vmArgs": ["-Xss2m"]})");
   E2E_LINK_STANDIN(bundle, "create_fails");
-  E2E_EXPECT_RUN(
-      bundle.run({"-c", "-v", "a"}), 1,
-      lines({"Changing working directory to " + bundle.dir() + " ...",
-             "Loading JVM runtime library ...",
-             "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010008 nOptions 0 "
-             "ignoreUnrecognized 1",
-             "standin: options null", "Passing VM options ...", "  # -Xss2m",
-             "Creating Java VM ...",
-             "standin: JNI_CreateJavaVM version 0x00010008 nOptions 3 "
-             "ignoreUnrecognized 1",
-             "standin: option 0 [-Djava.class.path=app.jar]", "standin: option 1 [-Xss2m]",
-             "standin: option 2 [-Dsun.java.command=M a]",
-             "standin: thread stack 2097152 on a thread of its own"}),
-      "Error: failed to create Java VM!\n");
+  E2E_EXPECT_RUN(bundle.run({"-c", "-v", "a"}), 1,
+                 lines({"Changing working directory to " + bundle.dir() + " ...",
+                        "Loading JVM runtime library ...",
+                        "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010008 nOptions 0 "
+                        "ignoreUnrecognized 1",
+                        "standin: options null", "Passing VM options ...", "  # -Xss2m",
+                        "Creating Java VM ...",
+                        "standin: JNI_CreateJavaVM version 0x00010008 nOptions 3 "
+                        "ignoreUnrecognized 1",
+                        "standin: option 0 [-Djava.class.path=app.jar]",
+                        "standin: option 1 [-Xss2m]", "standin: option 2 [-Dsun.java.command=M a]",
+                        "standin: thread stack 2097152 on a thread of its own"}),
+                 "Error: failed to create Java VM!\n");
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ std::string standinOptions(const std::vector<std::string>& options, size_t stack
     out += "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010001 gives javaStackSize 1572864\n";
     stackSize = 1572864;
   }
-  out += "standin: JNI_CreateJavaVM version 0x00010008 nOptions " +
-         std::to_string(options.size()) + " ignoreUnrecognized 1\n";
+  out += "standin: JNI_CreateJavaVM version 0x00010008 nOptions " + std::to_string(options.size()) +
+         " ignoreUnrecognized 1\n";
   for (size_t i = 0; i < options.size(); ++i)
     out += "standin: option " + std::to_string(i) + " [" + options[i] + "]\n";
   return out + "standin: thread stack " + std::to_string(stackSize) + " on a thread of its own\n";
@@ -78,16 +78,21 @@ TEST(ConfigTest, OptionsHandedToTheJvm) {
       {"sample with -J",
        {"-c", "-J", "-Xmx1g"},
        kSampleConfig,
-       {"-Djava.class.path=Quelbrook.jar", "-Xmx1g", "-Dsun.java.command=net.velmora.launcher.Launcher"}},
+       {"-Djava.class.path=Quelbrook.jar", "-Xmx1g",
+        "-Dsun.java.command=net.velmora.launcher.Launcher"}},
       {"two -J in order",
        {"-c", "-J=-Da=1", "-J", "-Db=2"},
        kSampleConfig,
-       {"-Djava.class.path=Quelbrook.jar", "-Da=1", "-Db=2", "-Dsun.java.command=net.velmora.launcher.Launcher"}},
+       {"-Djava.class.path=Quelbrook.jar", "-Da=1", "-Db=2",
+        "-Dsun.java.command=net.velmora.launcher.Launcher"}},
       {"entries joined with ':'",
        {},
        R"({"classPath": ["a.jar", "lib/b.jar"], "mainClass": "M"})",
        {"-Djava.class.path=a.jar:lib/b.jar", "-Dsun.java.command=M"}},
-      {"empty class path", {}, R"({"classPath": [], "mainClass": "M"})", {"-Djava.class.path=", "-Dsun.java.command=M"}},
+      {"empty class path",
+       {},
+       R"({"classPath": [], "mainClass": "M"})",
+       {"-Djava.class.path=", "-Dsun.java.command=M"}},
       {"empty entries kept",
        {},
        R"({"classPath": ["", "a.jar", ""], "mainClass": "M"})",

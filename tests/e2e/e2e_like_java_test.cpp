@@ -92,9 +92,8 @@ TEST(LikeJavaTest, LargeCommandLineInAnEmptyEnvironment) {
   makeVmApp(bundle, "LaunchSize");
   const std::vector<std::string> args(100000, "x");
   const RunResult kelvo = runWrapped(emptyEnvironment(), kelvoCommand(bundle, args), "");
-  const RunResult java =
-      runWrapped(emptyEnvironment(), javaCommand(javaArgs({}, "app.jar", "LaunchSize", args)),
-                 bundle.dir());
+  const RunResult java = runWrapped(
+      emptyEnvironment(), javaCommand(javaArgs({}, "app.jar", "LaunchSize", args)), bundle.dir());
   EXPECT_EQ(java.out.rfind("args 100000 chars 100000\n", 0), 0u) << java;
   E2E_EXPECT_RUN(kelvo, 0, java.out, "");
 }
@@ -106,8 +105,8 @@ TEST(LikeJavaTest, LargeEnvironment) {
   for (int i = 0; i < 10; ++i)
     variables.push_back("KELVO_BIG_" + std::to_string(i) + "=" + std::string(100000, 'v'));
   const RunResult kelvo = runWrapped(variables, kelvoCommand(bundle, {"a"}), "");
-  const RunResult java =
-      runWrapped(variables, javaCommand(javaArgs({}, "app.jar", "LaunchSize", {"a"})), bundle.dir());
+  const RunResult java = runWrapped(
+      variables, javaCommand(javaArgs({}, "app.jar", "LaunchSize", {"a"})), bundle.dir());
   EXPECT_EQ(java.out.rfind("args 1 chars 1\n", 0), 0u) << java;
   E2E_EXPECT_RUN(kelvo, 0, java.out, "");
 }
@@ -164,9 +163,9 @@ TEST(LikeJavaTest, StackSizeTheJvmRefuses) {
   makeVmApp(bundle, "StackDepth", {"-Xss1k"});
   const RunResult java =
       runWrapped({"env"}, javaCommand(javaArgs({"-Xss1k"}, "app.jar", "StackDepth")), bundle.dir());
-  EXPECT_EQ(java.out.rfind("\nThe Java thread stack size specified is too small. Specify at least ",
-                           0),
-            0u)
+  EXPECT_EQ(
+      java.out.rfind("\nThe Java thread stack size specified is too small. Specify at least ", 0),
+      0u)
       << java;
   EXPECT_EQ(java.status, 1) << java;
   E2E_EXPECT_RUN(bundle.run({}), 1, java.out, "Error: failed to create Java VM!\n");
@@ -199,8 +198,9 @@ TEST(LikeJavaTest, StackOfTheVmThread) {
     for (const std::string& arg : c.vmArgs) out.push_back("  # " + arg);
     // The default is asked for after the options, before the VM is created.
     if (c.stackSize == 0)
-      out.push_back("standin: JNI_GetDefaultJavaVMInitArgs version 0x00010001 gives "
-                    "javaStackSize 1572864");
+      out.push_back(
+          "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010001 gives "
+          "javaStackSize 1572864");
     out.insert(out.end(), {"Creating Java VM ...",
                            "standin: JNI_CreateJavaVM version 0x00010008 nOptions " +
                                std::to_string(c.vmArgs.size() + 2) + " ignoreUnrecognized 1",
@@ -255,13 +255,14 @@ TEST(LikeJavaTest, WhyTheMainClassCannotBeLoaded) {
                                "Caused by: java.lang.IllegalStateException: static boom",
                                "\tat InitThrows.fail(InitThrows.java:12)",
                                "\tat InitThrows.<clinit>(InitThrows.java:4)"}));
-    E2E_EXPECT_RUN(bundle.run({}), 1, "", java.err + "Error: failed to find main class InitThrows\n");
+    E2E_EXPECT_RUN(bundle.run({}), 1, "",
+                   java.err + "Error: failed to find main class InitThrows\n");
   }
   // A superclass or interface missing from the class path: java names it as the cause.
   for (const char* mainClass : {"MissingSuper", "MissingInterface"}) {
     SCOPED_TRACE(mainClass);
-    const std::string absent = std::string(mainClass) == "MissingSuper" ? "AbsentBase"
-                                                                         : "AbsentInterface";
+    const std::string absent =
+        std::string(mainClass) == "MissingSuper" ? "AbsentBase" : "AbsentInterface";
     Bundle bundle;
     makeVmApp(bundle, mainClass);
     const RunResult java =
@@ -347,9 +348,8 @@ TEST(LikeJavaTest, UncaughtExceptionHandler) {
     SCOPED_TRACE(c.kind);
     Bundle bundle;
     makeVmApp(bundle, "UncaughtHandler");
-    const RunResult java =
-        runWrapped({"env"}, javaCommand(javaArgs({}, "app.jar", "UncaughtHandler", {c.kind})),
-                   bundle.dir());
+    const RunResult java = runWrapped(
+        {"env"}, javaCommand(javaArgs({}, "app.jar", "UncaughtHandler", {c.kind})), bundle.dir());
     E2E_EXPECT_RUN(java, c.status, c.out, c.err);
     E2E_EXPECT_RUN(bundle.run({c.kind}), c.status, c.out, c.err);
   }

@@ -37,14 +37,14 @@ TEST(MappedFileTest, FilesThatFillWholePages) {
     Bundle last;
     last.copyFixture("fixtures.jar", "app.jar");
     last.linkJvm();
-    last.writeConfig(padded(R"({"classPath": ["app.jar", "libs.txt"], "mainClass": "ScaleProbe"})",
-                            size));
+    last.writeConfig(
+        padded(R"({"classPath": ["app.jar", "libs.txt"], "mainClass": "ScaleProbe"})", size));
     last.write("libs.txt", list);
-    E2E_EXPECT_RUN(last.run({}), 0,
-                   lines({"entries 3", "first [app.jar]",
-                          "last [" + list.substr(list.rfind(':') + 1) + "]",
-                          "properties 0 right 0", "inputs 0", "args 0"}),
-                   "");
+    E2E_EXPECT_RUN(
+        last.run({}), 0,
+        lines({"entries 3", "first [app.jar]", "last [" + list.substr(list.rfind(':') + 1) + "]",
+               "properties 0 right 0", "inputs 0", "args 0"}),
+        "");
   }
 }
 
@@ -54,7 +54,8 @@ TEST(MappedFileTest, NamedPipes) {
   Bundle bundle;
   bundle.copyFixture("fixtures.jar", "app.jar");
   bundle.linkJvm();
-  bundle.write("config.txt", R"({"classPath": ["app.jar", "libs.txt"], "mainClass": "ScaleProbe"})");
+  bundle.write("config.txt",
+               R"({"classPath": ["app.jar", "libs.txt"], "mainClass": "ScaleProbe"})");
   bundle.write("list.txt", "-classpath lib/a.jar:z.jar\n");
   // The launcher (with the emulator before it) comes in as "$@".
   std::vector<std::string> argv = {

@@ -53,9 +53,10 @@ TEST_F(LaunchTest, OptionsInOrder) {
   testing::internal::CaptureStdout();
   launchJavaVM(RecordingCallback{&options});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(options, (std::vector<std::string>{"-Djava.class.path=a.jar:lib/b.jar", "-Xmx768m",
-                                               "-Xss2m", "-Djava.class.path=x.jar",
-                                               "-Dsun.java.command=net.velmora.launcher.Launcher"}));
+  EXPECT_EQ(options,
+            (std::vector<std::string>{"-Djava.class.path=a.jar:lib/b.jar", "-Xmx768m", "-Xss2m",
+                                      "-Djava.class.path=x.jar",
+                                      "-Dsun.java.command=net.velmora.launcher.Launcher"}));
 }
 
 // As the java command sets it: the main class as configured, then each argument after a blank.
@@ -68,7 +69,8 @@ TEST_F(LaunchTest, JavaCommandProperty) {
       {"no arguments", {}, "-Dsun.java.command=a.B"},
       {"arguments", {"x", "y z"}, "-Dsun.java.command=a.B x y z"},
       {"empty arguments", {"", "x", ""}, "-Dsun.java.command=a.B  x "},
-      {"option-like", {"-Dsun.java.command=no", "-Xss1m"},
+      {"option-like",
+       {"-Dsun.java.command=no", "-Xss1m"},
        "-Dsun.java.command=a.B -Dsun.java.command=no -Xss1m"},
   };
   for (const Case& c : cases) {

@@ -10,8 +10,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class MappingTest : public LauncherTest,
-                    public testing::WithParamInterface<bool> {
+class MappingTest : public LauncherTest, public testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
@@ -70,11 +69,14 @@ TEST_P(MappingTest, LaunchState) {
       {"OtherEscapes", R"({"classPath":["\u00e9.jar","\/b.jar"],"mainClass":"a.\u0042"})", "",
        Strings{"\xC3\xA9.jar", "/b.jar"}, "a.B", Strings{}},
       // A NUL byte ends the parser's text.
-      {"NulByteEndsTheText", std::string(R"({"classPath":[],"mainClass":"a.B"})" "\0}", 36), "",
-       Strings{}, "a.B", Strings{}},
-      // Blanks after the text: the parser's text ends at the file's end.
-      {"TrailingBlanks", std::string(R"({"classPath":[],"mainClass":"a.B"})") + "\n\n  \t",
+      {"NulByteEndsTheText",
+       std::string(R"({"classPath":[],"mainClass":"a.B"})"
+                   "\0}",
+                   36),
        "", Strings{}, "a.B", Strings{}},
+      // Blanks after the text: the parser's text ends at the file's end.
+      {"TrailingBlanks", std::string(R"({"classPath":[],"mainClass":"a.B"})") + "\n\n  \t", "",
+       Strings{}, "a.B", Strings{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

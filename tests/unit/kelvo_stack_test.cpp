@@ -63,20 +63,31 @@ TEST(StackSizeTest, TheLastOneWins) {
 
 TEST(StackSizeTest, Absent) {
   EXPECT_EQ(sizeFor({}), 0u);
-  EXPECT_EQ(sizeFor({"-Djava.class.path=-Xss2m", "-Dsun.java.command=Main -Xss2m", "-Xmx2m",
-                     "-XX:MaxJavaStackTraceDepth=4096", "-XX:ThreadStackSizeX=5", "-xss2m",
-                     "-XSS2m"}),
-            0u);
+  EXPECT_EQ(
+      sizeFor({"-Djava.class.path=-Xss2m", "-Dsun.java.command=Main -Xss2m", "-Xmx2m",
+               "-XX:MaxJavaStackTraceDepth=4096", "-XX:ThreadStackSizeX=5", "-xss2m", "-XSS2m"}),
+      0u);
 }
 
 // The JVM refuses a malformed size with its own message; until then it changes nothing.
 TEST(StackSizeTest, MalformedValuesDoNotCount) {
   const char* malformed[] = {
-      "-Xss",          "-Xssm",         "-Xss2mb",       "-Xss2 m",
-      "-Xss 2m",       "-Xss-2m",       "-Xss+2m",       "-Xss2.5m",
-      "-Xss2x",        "-Xss2t",        "-Xss0x10",      "-XX:ThreadStackSize=",
-      "-XX:ThreadStackSize=-1",         "-XX:ThreadStackSize=1kk",
-      "-Xss99999999999999999999",       "-Xss18446744073709551615k",
+      "-Xss",
+      "-Xssm",
+      "-Xss2mb",
+      "-Xss2 m",
+      "-Xss 2m",
+      "-Xss-2m",
+      "-Xss+2m",
+      "-Xss2.5m",
+      "-Xss2x",
+      "-Xss2t",
+      "-Xss0x10",
+      "-XX:ThreadStackSize=",
+      "-XX:ThreadStackSize=-1",
+      "-XX:ThreadStackSize=1kk",
+      "-Xss99999999999999999999",
+      "-Xss18446744073709551615k",
       "-XX:ThreadStackSize=18014398509481984",
   };
   for (const char* option : malformed) {

@@ -73,11 +73,12 @@ TEST(DriverTest, Errors) {
       {"CR LF and CR", "[1,\r\n2,\rx]", "cannot parse unknown value", 3, 1},
       {"LF CR is two breaks", "[1,\n\rx]", "cannot parse unknown value", 3, 1},
       {"tab counts one column", "[\t\tx]", "cannot parse unknown value", 1, 4},
-      {"UTF-8 bytes count one column each", "[\"\xc3\xa9\", x]", "cannot parse unknown value",
-       1, 8},
+      {"UTF-8 bytes count one column each", "[\"\xc3\xa9\", x]", "cannot parse unknown value", 1,
+       8},
       {"deep error", "[[[{\"a\":[1,\n2 3]}]]]", "expected ,", 2, 3},
       // The escaped line feed has been unescaped in place when the error is counted.
-      {"escaped line break counts", "[\"a\\nb\",\nx]", "cannot parse unknown value", 3, 1},      // A single space is the last byte: the byte after it is past the text.
+      {"escaped line break counts", "[\"a\\nb\",\nx]", "cannot parse unknown value", 3,
+       1},  // A single space is the last byte: the byte after it is past the text.
       {"space after bracket at end", "[ ", "unexpected end of input", 1, 3},
       {"space after comma at end", "[1, ", "unexpected end of input", 1, 5},
       {"space after colon at end", "{\"a\": ", "unexpected end of input", 1, 7},
@@ -114,10 +115,13 @@ TEST(DriverTest, ValidStructure) {
 
   const sajson::document doc = parseText("[[1,[2]],{\"a\":{\"b\":[true]}},3]");
   const sajson::value root = doc.get_root();
-  EXPECT_EQ(2, root.get_array_element(0).get_array_element(1).get_array_element(0)
-                   .get_integer_value());
-  EXPECT_EQ(sajson::TYPE_TRUE, root.get_array_element(1).get_object_value(0).get_object_value(0)
-                                   .get_array_element(0).get_type());
+  EXPECT_EQ(
+      2, root.get_array_element(0).get_array_element(1).get_array_element(0).get_integer_value());
+  EXPECT_EQ(sajson::TYPE_TRUE, root.get_array_element(1)
+                                   .get_object_value(0)
+                                   .get_object_value(0)
+                                   .get_array_element(0)
+                                   .get_type());
   EXPECT_EQ(3, root.get_array_element(2).get_integer_value());
 }
 
@@ -186,8 +190,8 @@ TEST(DriverTest, RunsToTheEndOfTheText) {
     EXPECT_EQ("unexpected end of input", string.get_error_message());
     EXPECT_EQ(3 + length, string.get_error_column());
 
-    const sajson::document after = parseText("[\"" + std::string(length, 'a') + "\"" +
-                                             std::string(length, ' '));
+    const sajson::document after =
+        parseText("[\"" + std::string(length, 'a') + "\"" + std::string(length, ' '));
     ASSERT_FALSE(after.is_valid());
     EXPECT_EQ("expected ,", after.get_error_message());
     EXPECT_EQ(4 + 2 * length, after.get_error_column());
@@ -206,9 +210,9 @@ TEST(DriverTest, LongWhitespaceRuns) {
         run += kinds[k % kinds.size()];
       }
       SCOPED_TRACE(std::to_string(length) + " bytes of " + kinds);
-      const std::string text = run + "{" + run + "\"a\"" + run + ":" + run + "[" + run + "1" +
-                               run + "," + run + "2" + run + "]" + run + "," + run + "\"b\"" +
-                               run + ":" + run + "null" + run + "}" + run;
+      const std::string text = run + "{" + run + "\"a\"" + run + ":" + run + "[" + run + "1" + run +
+                               "," + run + "2" + run + "]" + run + "," + run + "\"b\"" + run + ":" +
+                               run + "null" + run + "}" + run;
       const sajson::document doc = parseText(text);
       ASSERT_TRUE(doc.is_valid()) << doc.get_error_message();
       ASSERT_EQ(2u, doc.get_root().get_length());

@@ -76,13 +76,29 @@ void expectKeyOrder(const sajson::value& object, const std::vector<std::string>&
 // tells apart), renamed past their seventh byte, one made a byte longer, a duplicate; each object
 // must come out in its own key order.
 TEST(MemberOrderTest, RepeatedAndNearlyRepeatedKeys) {
-  const std::vector<std::string> base = {
-      "id",           "id_str",       "name",         "screen_name",  "location",
-      "profile_link_color", "profile_text_color", "profile_image_url", "profile_background_tile",
-      "profile_image_url_https", "url", "followers_count", "friends_count", "lang",
-      "profile_sidebar_border_color", "profile_background_image_url", "verified", "a", "",
-      "default_profile", "default_profile_image", "profile_use_background_image",
-      "profile_sidebar_fill_color"};
+  const std::vector<std::string> base = {"id",
+                                         "id_str",
+                                         "name",
+                                         "screen_name",
+                                         "location",
+                                         "profile_link_color",
+                                         "profile_text_color",
+                                         "profile_image_url",
+                                         "profile_background_tile",
+                                         "profile_image_url_https",
+                                         "url",
+                                         "followers_count",
+                                         "friends_count",
+                                         "lang",
+                                         "profile_sidebar_border_color",
+                                         "profile_background_image_url",
+                                         "verified",
+                                         "a",
+                                         "",
+                                         "default_profile",
+                                         "default_profile_image",
+                                         "profile_use_background_image",
+                                         "profile_sidebar_fill_color"};
   struct Case {
     const char* name;
     std::vector<std::string> keys;

@@ -43,10 +43,15 @@ TEST(ModelTest, TapeOfArray) {
 TEST(ModelTest, TapeOfObjectInKeyOrder) {
   TapeParse p("{\"b\":1,\"a\":2}");
   ASSERT_TRUE(p.doc.is_valid());
-  const std::vector<size_t> expected = {
-      2,  8, 9, make_element(sajson::TYPE_INTEGER, 7),  // a
-      2,  3,    make_element(sajson::TYPE_INTEGER, 8),  // b
-      2,  1};
+  const std::vector<size_t> expected = {2,
+                                        8,
+                                        9,
+                                        make_element(sajson::TYPE_INTEGER, 7),  // a
+                                        2,
+                                        3,
+                                        make_element(sajson::TYPE_INTEGER, 8),  // b
+                                        2,
+                                        1};
   for (size_t k = 0; k < expected.size(); ++k) {
     const size_t word = p.word(4 + k);
     // Integer payloads only define their low 32 bits.
@@ -70,7 +75,9 @@ TEST(ModelTest, KeyOrder) {
   } cases[] = {
       {"shorter first", "{\"b\":1,\"aa\":2,\"a\":3}", {"a", "b", "aa"}},
       {"length before bytes", "{\"ab\":1,\"z\":2}", {"z", "ab"}},
-      {"unsigned bytes", "{\"\xc3\xa9\":1,\"a~\":2,\"A\\u0000\":3}", {std::string("A\0", 2), "a~", "\xc3\xa9"}},
+      {"unsigned bytes",
+       "{\"\xc3\xa9\":1,\"a~\":2,\"A\\u0000\":3}",
+       {std::string("A\0", 2), "a~", "\xc3\xa9"}},
       {"escaped keys sort unescaped", "{\"\\u0062\":1,\"a\":2,\"\":3}", {"", "a", "b"}},
       {"nested objects sorted too", "{\"x\":{\"d\":1,\"c\":2}}", {"x"}},
   };
@@ -101,8 +108,8 @@ TEST(ModelTest, FindObjectKey) {
     const char* key;
     int value;  // 0: not found
   } cases[] = {
-      {"a", 3}, {"b", 1}, {"aa", 2}, {"ab", 4}, {"c", 5}, {"", 6},
-      {"A", 0}, {"AA", 0}, {"abc", 0}, {"d", 0}, {"ba", 0}, {"\\u0063", 0},
+      {"a", 3}, {"b", 1},  {"aa", 2},  {"ab", 4}, {"c", 5},  {"", 6},
+      {"A", 0}, {"AA", 0}, {"abc", 0}, {"d", 0},  {"ba", 0}, {"\\u0063", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -142,16 +149,14 @@ TEST(ModelTest, EmptyContainersAndDuplicateKeys) {
 }
 
 TEST(ModelTest, ValuesAndTypes) {
-  const sajson::document doc =
-      parseText("[1,-2.5,null,false,true,\"\",\"a\\tb\",[[]],{\"k\":{}}]");
+  const sajson::document doc = parseText("[1,-2.5,null,false,true,\"\",\"a\\tb\",[[]],{\"k\":{}}]");
   ASSERT_TRUE(doc.is_valid());
   const sajson::value root = doc.get_root();
   EXPECT_EQ(6, root.get_type());
   ASSERT_EQ(9u, root.get_length());
-  const sajson::type types[] = {
-      sajson::TYPE_INTEGER, sajson::TYPE_DOUBLE, sajson::TYPE_NULL,  sajson::TYPE_FALSE,
-      sajson::TYPE_TRUE,    sajson::TYPE_STRING, sajson::TYPE_STRING, sajson::TYPE_ARRAY,
-      sajson::TYPE_OBJECT};
+  const sajson::type types[] = {sajson::TYPE_INTEGER, sajson::TYPE_DOUBLE, sajson::TYPE_NULL,
+                                sajson::TYPE_FALSE,   sajson::TYPE_TRUE,   sajson::TYPE_STRING,
+                                sajson::TYPE_STRING,  sajson::TYPE_ARRAY,  sajson::TYPE_OBJECT};
   for (size_t k = 0; k < 9; ++k) {
     EXPECT_EQ(types[k], root.get_array_element(k).get_type()) << k;
   }

@@ -236,9 +236,9 @@ TEST(NumbersTest, WholeNumbersOfEveryLength) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     return (state >> 33) % bound;
   };
-  std::vector<std::string> numbers = {"2147483559", "2147483560", "999999999999999",
+  std::vector<std::string> numbers = {"2147483559",       "2147483560",       "999999999999999",
                                       "9999999999999999", "9007199254740993", "10000000",
-                                      "99999999", "100000000000000"};
+                                      "99999999",         "100000000000000"};
   for (size_t length = 1; length <= 20; ++length) {
     for (int k = 0; k < 40; ++k) {
       std::string digits(next(3) == 0 ? next(4) : 0, '0');
@@ -266,8 +266,8 @@ TEST(NumbersTest, WholeNumbersOfEveryLength) {
           const unsigned long long magnitude = std::strtoull(digits.c_str(), nullptr, 10);
           if (magnitude <= 2147483559) {
             ASSERT_EQ(sajson::TYPE_INTEGER, v.get_type());
-            const long long value = *sign ? -static_cast<long long>(magnitude)
-                                          : static_cast<long long>(magnitude);
+            const long long value =
+                *sign ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
             EXPECT_EQ(value, v.get_integer_value());
           } else {
             ASSERT_EQ(sajson::TYPE_DOUBLE, v.get_type());

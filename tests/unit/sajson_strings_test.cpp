@@ -94,7 +94,8 @@ TEST(StringsTest, Errors) {
       {"bad first hex digit", "[\"\\u-123\"]", "invalid character in unicode escape", 6},
       {"short escape at the end", "[\"\\u12", "unexpected end of input", 5},
       {"short escape before the quote", "[\"\\u12\"", "unexpected end of input", 5},
-      {"lead surrogate near the end", "[\"\\uD800\"]", "unexpected end of input during UTF-16 surrogate pair", 9},
+      {"lead surrogate near the end", "[\"\\uD800\"]",
+       "unexpected end of input during UTF-16 surrogate pair", 9},
       {"lead surrogate without trail", "[\"\\uD800\"      ]", "expected \\u", 9},
       {"lead surrogate with upper-case U", "[\"\\uD800\\U0041\"]", "expected \\u", 9},
       {"trail not a surrogate", "[\"\\uD800\\u0041\"]", "invalid UTF-16 trail surrogate", 15},
@@ -152,8 +153,8 @@ TEST(StringsTest, SpecialBytesAtEveryOffset) {
           const std::string before = plainBytes(offset, offset);
           const std::string after = special.source.empty() ? "" : plainBytes(20, offset + 3);
           const std::string source = lead + before + special.source + after;
-          SCOPED_TRACE(std::string(special.name) + " after " + std::to_string(offset) +
-                       " bytes" + (lead.empty() ? "" : ", behind an escape") +
+          SCOPED_TRACE(std::string(special.name) + " after " + std::to_string(offset) + " bytes" +
+                       (lead.empty() ? "" : ", behind an escape") +
                        (padding.empty() ? "" : ", padded"));
           const sajson::document doc = parseText("[\"" + source + "\"" + padding + "]");
           if (control) {

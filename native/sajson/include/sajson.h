@@ -655,8 +655,7 @@ class parser {
   uint64_t key_order_word(const object_key_record& record) const;
   /// Sorts the member records of an object into key order, or, where it is allowed to and
   /// finds it cheaper, leaves them and returns the order in which to read them (else null).
-  const unsigned char* sort_members(object_key_record* records, size_t length,
-                                    bool order_allowed);
+  const unsigned char* sort_members(object_key_record* records, size_t length, bool order_allowed);
   /// Key order words from this one on need the whole keys when they are equal.
   static constexpr uint64_t whole_key_word = uint64_t(8) << 56;
   /// Objects whose member order is remembered: from 8 to 48 members, by count in 19 slots
@@ -967,8 +966,7 @@ inline const unsigned char* parser::sort_members(object_key_record* records, siz
                                                  bool order_allowed) {
   const object_key_comparator less(input.get_data());
   // Offsets are remembered in 32 bits.
-  if (length < shape_min_members || length > shape_max_members ||
-      input.get_length() > UINT32_MAX) {
+  if (length < shape_min_members || length > shape_max_members || input.get_length() > UINT32_MAX) {
     std::sort(records, records + length, less);
     return nullptr;
   }

@@ -16,7 +16,8 @@ if(NOT KELVO_JDK_HOME)
   if(DEFINED ENV{JAVA_HOME})
     set(_kelvo_jdk_search "JAVA_HOME ($ENV{JAVA_HOME})")
   else()
-    find_program(KELVO_JAVAC javac DOC "javac whose JDK FindJNI searches when JAVA_HOME is not set")
+    find_program(KELVO_JAVAC javac NO_DEFAULT_PATH PATHS ENV PATH
+      DOC "javac whose JDK FindJNI searches when JAVA_HOME is not set")
     if(KELVO_JAVAC)
       # /usr/bin/javac is a chain of links to <JDK>/bin/javac.
       file(REAL_PATH "${KELVO_JAVAC}" _kelvo_javac)

@@ -1,6 +1,8 @@
-// Document and value model: element words, tape layout, key order, lookup and the views.
+// Document and value model: element words, the tape's bounds, key order, lookup and the views.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,60 +13,96 @@ using sajson::make_element;
 using sajson_test::parseText;
 using sajson_test::TapeParse;
 
-TEST(ModelTest, ElementWords) {
-  EXPECT_EQ(3u, sajson::TYPE_BITS);
-  EXPECT_EQ(61u, sajson::TYPE_SHIFT);
-  EXPECT_EQ(7u, sajson::TYPE_MASK);
-  EXPECT_EQ(0x1fffffffffffffffu, sajson::VALUE_MASK);
-  EXPECT_EQ(0x1fffffffffffffffu, sajson::ROOT_MARKER);
-  EXPECT_EQ(4u, sizeof(sajson::type));
-  EXPECT_EQ(0xe000000000000005u, make_element(sajson::TYPE_OBJECT, 5));
-  EXPECT_EQ(sajson::TYPE_STRING, sajson::get_element_type(make_element(sajson::TYPE_STRING, 9)));
-  EXPECT_EQ(9u, sajson::get_element_value(make_element(sajson::TYPE_STRING, 9)));
-  EXPECT_EQ(sajson::ROOT_MARKER,
-            sajson::get_element_value(make_element(sajson::TYPE_ARRAY, sajson::ROOT_MARKER)));
-  EXPECT_EQ(24u, sizeof(sajson::object_key_record));
+namespace {
+
+/// The value as JSON text, members in index (key) order, doubles as a stream prints them.
+std::string describe(const sajson::value& v) {
+  std::string out;
+  switch (v.get_type()) {
+    case sajson::TYPE_INTEGER:
+      return std::to_string(v.get_integer_value());
+    case sajson::TYPE_DOUBLE: {
+      std::ostringstream number;
+      number << v.get_double_value();
+      return number.str();
+    }
+    case sajson::TYPE_NULL:
+      return "null";
+    case sajson::TYPE_FALSE:
+      return "false";
+    case sajson::TYPE_TRUE:
+      return "true";
+    case sajson::TYPE_STRING:
+      return "\"" + v.as_string() + "\"";
+    case sajson::TYPE_ARRAY:
+      for (size_t k = 0; k < v.get_length(); ++k) {
+        out += (k ? "," : "") + describe(v.get_array_element(k));
+      }
+      return "[" + out + "]";
+    case sajson::TYPE_OBJECT:
+      for (size_t k = 0; k < v.get_length(); ++k) {
+        const sajson::string key = v.get_object_key(k);
+        out += (k ? ",\"" : "\"") + std::string(key.data(), key.length()) +
+               "\":" + describe(v.get_object_value(k));
+      }
+      return "{" + out + "}";
+  }
+  return "?";
 }
 
-TEST(ModelTest, TapeOfArray) {
-  TapeParse p("[7,\"ab\"]");
-  ASSERT_TRUE(p.doc.is_valid());
-  EXPECT_EQ(2u, p.word(2));
-  EXPECT_EQ(make_element(sajson::TYPE_INTEGER, 5), p.word(3));
-  EXPECT_EQ(make_element(sajson::TYPE_STRING, 3), p.word(4));
-  EXPECT_EQ(4u, p.word(5));
-  EXPECT_EQ(6u, p.word(6));
-  EXPECT_EQ(7u, p.word(7) & 0xffffffffu);
-  const sajson::value root = p.doc.get_root();
-  EXPECT_EQ(7, root.get_array_element(0).get_integer_value());
-  EXPECT_EQ("ab", root.get_array_element(1).as_string());
-}
+}  // namespace
 
-TEST(ModelTest, TapeOfObjectInKeyOrder) {
-  TapeParse p("{\"b\":1,\"a\":2}");
-  ASSERT_TRUE(p.doc.is_valid());
-  const std::vector<size_t> expected = {2,
-                                        8,
-                                        9,
-                                        make_element(sajson::TYPE_INTEGER, 7),  // a
-                                        2,
-                                        3,
-                                        make_element(sajson::TYPE_INTEGER, 8),  // b
-                                        2,
-                                        1};
-  for (size_t k = 0; k < expected.size(); ++k) {
-    const size_t word = p.word(4 + k);
-    // Integer payloads only define their low 32 bits.
-    EXPECT_EQ(expected[k], k >= 7 ? word & 0xffffffffu : word) << "word " << 4 + k;
+// The type and the value of an element word never spill into each other: every type with
+// the smallest and largest values, the root marker among them, and the two fields together
+// fill the word.
+TEST(ModelTest, ElementWordsKeepTypeAndValueApart) {
+  EXPECT_EQ(sizeof(size_t) * CHAR_BIT, sajson::TYPE_SHIFT + sajson::TYPE_BITS);
+  EXPECT_EQ((size_t(1) << sajson::TYPE_BITS) - 1, sajson::TYPE_MASK);
+  EXPECT_EQ((size_t(1) << sajson::TYPE_SHIFT) - 1, sajson::VALUE_MASK);
+  const sajson::type types[] = {sajson::TYPE_INTEGER, sajson::TYPE_DOUBLE, sajson::TYPE_NULL,
+                                sajson::TYPE_FALSE,   sajson::TYPE_TRUE,   sajson::TYPE_STRING,
+                                sajson::TYPE_ARRAY,   sajson::TYPE_OBJECT};
+  const size_t values[] = {0, 1, 0x123456789, sajson::VALUE_MASK - 1, sajson::ROOT_MARKER};
+  for (sajson::type t : types) {
+    EXPECT_LE(static_cast<size_t>(t), sajson::TYPE_MASK);
+    for (size_t v : values) {
+      SCOPED_TRACE(std::to_string(t) + ", " + std::to_string(v));
+      const size_t element = make_element(t, v);
+      EXPECT_EQ(t, sajson::get_element_type(element));
+      EXPECT_EQ(v, sajson::get_element_value(element));
+    }
   }
 }
 
-TEST(ModelTest, SmallestDocumentFillsTheTape) {
-  TapeParse p("[0]");
-  ASSERT_TRUE(p.doc.is_valid());
-  EXPECT_EQ(1u, p.word(0));
-  EXPECT_EQ(make_element(sajson::TYPE_INTEGER, 2), p.word(1));
-  EXPECT_EQ(0u, p.word(2) & 0xffffffffu);
+// A tape has as many words as the text has bytes; the densest documents fill it and the parser
+// writes nothing past it. What is read back through the values is what the text says.
+TEST(ModelTest, DensestDocumentsFitTheTape) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* read;  // describe() of the root
+  } cases[] = {
+      {"one digit, three words", "[0]", "[0]"},
+      {"one empty string, four words", "[\"\"]", "[\"\"]"},
+      {"two empty strings, seven words", "[\"\",\"\"]", "[\"\",\"\"]"},
+      {"digits", "[1,2,3,4]", "[1,2,3,4]"},
+      {"nested empty arrays", "[[[]]]", "[[[]]]"},
+      {"empty key, empty string", "{\"\":\"\"}", "{\"\":\"\"}"},
+      {"empty objects in an array", "[{},{}]", "[{},{}]"},
+      {"literals", "[null,true,false]", "[null,true,false]"},
+      {"integer and string", "[7,\"ab\"]", "[7,\"ab\"]"},
+      {"members in key order", "{\"b\":1,\"a\":2}", "{\"a\":2,\"b\":1}"},
+      {"negative integers", "[-1,-20]", "[-1,-20]"},
+      {"doubles", "[1.5,-0.25]", "[1.5,-0.25]"},
+      {"mixed nesting", "{\"x\":[{\"\":0}],\"\":[]}", "{\"\":[],\"x\":[{\"\":0}]}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TapeParse p(c.text);
+    ASSERT_TRUE(p.doc.is_valid()) << p.doc.get_error_message();
+    EXPECT_TRUE(p.guardsIntact());
+    EXPECT_EQ(c.read, describe(p.doc.get_root()));
+  }
 }
 
 TEST(ModelTest, KeyOrder) {
@@ -154,13 +192,17 @@ TEST(ModelTest, ValuesAndTypes) {
   const sajson::value root = doc.get_root();
   EXPECT_EQ(6, root.get_type());
   ASSERT_EQ(9u, root.get_length());
-  const sajson::type types[] = {sajson::TYPE_INTEGER, sajson::TYPE_DOUBLE, sajson::TYPE_NULL,
-                                sajson::TYPE_FALSE,   sajson::TYPE_TRUE,   sajson::TYPE_STRING,
-                                sajson::TYPE_STRING,  sajson::TYPE_ARRAY,  sajson::TYPE_OBJECT};
+  // The numbers are part of the interface: callers compare get_type() with them.
+  const struct {
+    sajson::type type;
+    int number;
+  } types[] = {{sajson::TYPE_INTEGER, 0}, {sajson::TYPE_DOUBLE, 1}, {sajson::TYPE_NULL, 2},
+               {sajson::TYPE_FALSE, 3},   {sajson::TYPE_TRUE, 4},   {sajson::TYPE_STRING, 5},
+               {sajson::TYPE_STRING, 5},  {sajson::TYPE_ARRAY, 6},  {sajson::TYPE_OBJECT, 7}};
   for (size_t k = 0; k < 9; ++k) {
-    EXPECT_EQ(types[k], root.get_array_element(k).get_type()) << k;
+    EXPECT_EQ(types[k].type, root.get_array_element(k).get_type()) << k;
+    EXPECT_EQ(types[k].number, root.get_array_element(k).get_type()) << k;
   }
-  EXPECT_EQ(0, root.get_array_element(0).get_type());
   EXPECT_EQ(1, root.get_array_element(0).get_integer_value());
   EXPECT_EQ(-2.5, root.get_array_element(1).get_double_value());
   EXPECT_EQ("", root.get_array_element(5).as_string());

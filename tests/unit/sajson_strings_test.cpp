@@ -50,25 +50,32 @@ TEST(StringsTest, Contents) {
   }
 }
 
-TEST(StringsTest, RecordsPointIntoTheTextCopy) {
-  // Without escapes nothing is written: the record is the source range.
-  TapeParse plain("[\"\",\"abc\"]");
+TEST(StringsTest, StringsAreViewsOfTheTextCopy) {
+  // Without escapes nothing is written: a key is the range of its source bytes in the copy.
+  const char* const text = "{\"abc\":\"\",\"\":\"de\"}";
+  TapeParse plain(text);
   ASSERT_TRUE(plain.doc.is_valid());
-  const size_t n = 10;
-  // Items: "" payload is written first (highest), "abc" below it.
-  EXPECT_EQ(2u, plain.word(n - 2));
-  EXPECT_EQ(2u, plain.word(n - 1));
-  EXPECT_EQ(5u, plain.word(n - 4));
-  EXPECT_EQ(8u, plain.word(n - 3));
-  EXPECT_EQ(0, std::memcmp("[\"\",\"abc\"]", plain.view.get_data(), n));
+  const sajson::value root = plain.doc.get_root();
+  const sajson::string empty = root.get_object_key(0);
+  EXPECT_EQ(plain.view.get_data() + 11, empty.data());
+  EXPECT_EQ(0u, empty.length());
+  const sajson::string abc = root.get_object_key(1);
+  EXPECT_EQ(plain.view.get_data() + 2, abc.data());
+  EXPECT_EQ(3u, abc.length());
+  EXPECT_EQ("de", root.get_object_value(0).as_string());
+  EXPECT_EQ("", root.get_object_value(1).as_string());
+  EXPECT_EQ(std::string(text), std::string(plain.view.get_data(), plain.view.get_length()));
 
-  // With escapes the content is rewritten from the first backslash; the tail keeps stale bytes
-  // and the closing quote stays in place.
-  TapeParse escaped("[\"a\\nb\",1]");
+  // With escapes the content is rewritten from the first backslash on, where it stood; the tail
+  // keeps stale bytes and the closing quote stays in place.
+  TapeParse escaped("{\"a\\nb\":\"x\\ty\"}");
   ASSERT_TRUE(escaped.doc.is_valid());
-  const sajson::value s = escaped.doc.get_root().get_array_element(0);
-  EXPECT_EQ("a\nb", s.as_string());
-  EXPECT_EQ(std::string("[\"a\nbb\",1]"), std::string(escaped.view.get_data(), 10));
+  const sajson::string key = escaped.doc.get_root().get_object_key(0);
+  EXPECT_EQ(escaped.view.get_data() + 2, key.data());
+  EXPECT_EQ("a\nb", std::string(key.data(), key.length()));
+  EXPECT_EQ("x\ty", escaped.doc.get_root().get_object_value(0).as_string());
+  EXPECT_EQ(std::string("{\"a\nbb\":\"x\tyy\"}"),
+            std::string(escaped.view.get_data(), escaped.view.get_length()));
 }
 
 TEST(StringsTest, Errors) {

@@ -14,21 +14,43 @@ inline sajson::document parseText(const std::string& text) {
   return sajson::parse(sajson::literal(text.c_str()));
 }
 
-/// A parse that keeps the text copy and the tape in reach, so that tests can read them word
-/// by word; the tape stays valid while doc lives and the parse succeeded.
+/// A parse into a tape of exactly as many words as the text has bytes, as sajson::parse makes
+/// it, followed by guard words that the parser must never write; the text copy stays in reach.
 class TapeParse {
  public:
   explicit TapeParse(const char* text)
       : view(sajson::literal(text)),
-        tape(new size_t[std::strlen(text)]),
+        length(std::strlen(text)),
+        tape(guarded(length)),
         doc(sajson::parser(view, tape).get_document()) {}
 
-  /// The word at index of the tape.
-  size_t word(size_t index) const { return tape[index]; }
+  /// True when no guard word after the tape was written; only to be asked after a parse that
+  /// succeeded (a failed one frees the tape).
+  bool guardsIntact() const {
+    for (size_t k = 0; k < guard_words; ++k) {
+      if (tape[length + k] != guard_pattern) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   sajson::mutable_string_view view;
+  size_t length;
   size_t* tape;
   sajson::document doc;
+
+ private:
+  static constexpr size_t guard_words = 4;
+  static constexpr size_t guard_pattern = 0xa5a5a5a5a5a5a5a5u;
+
+  static size_t* guarded(size_t length) {
+    size_t* words = new size_t[length + guard_words];
+    for (size_t k = 0; k < guard_words; ++k) {
+      words[length + k] = guard_pattern;
+    }
+    return words;
+  }
 };
 
 /// The bit pattern of a double.

@@ -17,7 +17,7 @@ kelvo_arm64_runtime_ready() {
 }
 
 # Fetches and unpacks the runtime once; a run that breaks off starts it again. The
-# packages are downloaded the way kelvo-bundle --fetch-runtime downloads them: with a
+# packages are downloaded by kelvo-bundle's own fetching (kelvo_bundle.fetch): with a
 # private apt configuration, so neither root nor an arm64 dpkg architecture is needed.
 kelvo_arm64_fetch_runtime() {
   kelvo_arm64_runtime_ready && return 0
@@ -25,19 +25,8 @@ kelvo_arm64_fetch_runtime() {
   step "fetching the arm64 Java runtime"
   rm -rf "$dir"
   mkdir -p "$dir"
-  python3 - "$dir/unpacked" "${kelvo_arm64_runtime_packages[@]}" <<'EOF' ||
-import importlib.machinery
-import importlib.util
-import sys
-
-loader = importlib.machinery.SourceFileLoader("kelvo_bundle", "scripts/kelvo-bundle")
-bundle = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-loader.exec_module(bundle)
-try:
-    bundle.fetch_debian_packages(sys.argv[2:], "arm64", sys.argv[1], "usr/lib/jvm")
-except bundle.BundleError as error:
-    sys.exit(str(error))
-EOF
+  PYTHONPATH=scripts${PYTHONPATH:+:$PYTHONPATH} python3 -B -m kelvo_bundle.fetch arm64 \
+    "$dir/unpacked" usr/lib/jvm "${kelvo_arm64_runtime_packages[@]}" ||
     die "cannot fetch ${kelvo_arm64_runtime_packages[*]}"
   touch "$dir/unpacked/.complete"
 }

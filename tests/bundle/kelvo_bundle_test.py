@@ -38,7 +38,9 @@ class Fixture:
                           "-C", classes, package])
             assert result.returncode == 0, result.stderr
 
-    def bundle_command(self, output, **overrides):
+    def bundle_command(self, output, quiet=True, **overrides):
+        """The command that bundles the fixture into output (with --quiet unless quiet
+        is false); an override of None leaves its option out."""
         options = {
             "--name": "greeter",
             "--jar": [self.app_jar, self.words_jar],
@@ -55,7 +57,7 @@ class Fixture:
                 continue
             for item in value if isinstance(value, list) else [value]:
                 command += [option, item]
-        return command
+        return command + (["--quiet"] if quiet else [])
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -305,7 +305,7 @@ def wanted_modules(options, jdk, jars, report):
         report.step("finding the modules the jars need (jdeps)")
         found = list(runtime.jar_modules(report, jdk, jars))
     added = [m for text in options.add_modules for m in module_list(text, "--add-modules")]
-    return tuple(dict.fromkeys(found + added))
+    return tuple(sorted(set(found + added)))
 
 
 def check_runtime(options, source, target, jars, report):

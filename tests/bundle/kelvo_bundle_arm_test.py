@@ -241,6 +241,20 @@ class BundleArmAppsTest(unittest.TestCase):
         self.assertEqual(outputs[1], outputs[0])
         self.assertEqual(outputs[1][:4:3], (0, b"%PDF-"))
 
+    def test_jvm_option_tried_under_the_emulator(self):
+        # The arm64 runtime itself refuses the option, with its own output and message.
+        reference = self.emulate([self.java(), "-XX:-IgnoreUnrecognizedVMOptions", "-XX:+UseG1GCC",
+                                  "-version"])
+        self.assertEqual(reference.returncode, 1)
+        output = os.path.join(self.fixture.dir, "refused")
+        command = self.fixture.bundle_command(output, **{"--runtime": None, "--launcher": None,
+                                                         "--vm-arg": ["-XX:+UseG1GCC"]})
+        result = run(command + self.common, timeout=900)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, "", reference.stdout + reference.stderr + "kelvo-bundle: error: the "
+                          "runtime refuses the JVM options: Unrecognized VM option 'UseG1GCC'\n"))
+        self.assertFalse(os.path.lexists(output))
+
     def test_groovy_runs_as_with_java(self):
         bundle = os.path.join(self.fixture.dir, "groovy")
         result = run([BUNDLE, "--name", "groovy", "--input", GROOVY_LIB, "--main-class", GROOVY_MAIN,

@@ -25,5 +25,7 @@ To add an option: declare it in cli.add_options; check it in plan, in a check_ f
 that takes the options and what it needs of other checks as arguments and returns its
 part of the plan (a field of Plan, or a frozen part such as Deb); and read that field in
 a step of build.BUILD_STEPS (or in the step of the part it belongs to). A step never
-changes the plan: what it makes for a later step it returns or leaves in the bundle.
+changes the plan: what it makes for a later step it leaves in the bundle. A package
+format is a step of build.PACKAGE_STEPS, as deb.write_deb is: it reads the finished
+bundle and returns the file it made beside it and where that goes.
 """

@@ -46,6 +46,9 @@ def add_cds_archives(plan, bundle):
 
 # In this order: a step after add_config can run the finished bundle in place.
 BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives]
+# Each writes a package of the finished bundle beside it and returns the file made and
+# the place it goes to, or None when the plan asks for no such package.
+PACKAGE_STEPS = [deb.write_deb]
 
 
 def make_directories(path):
@@ -61,12 +64,10 @@ def make_directories(path):
 
 
 def make_bundle(plan):
-    """Builds the bundle beside the output and moves it (and its package) in place; on
+    """Builds the bundle beside the output and moves it (and its packages) in place; on
     failure nothing is left behind, not even the parents it made."""
     parent = os.path.dirname(os.path.abspath(plan.output))
     made = make_directories(parent)
-    if plan.deb is not None:
-        made = make_directories(os.path.dirname(plan.deb.file)) + made
     done = False
     work = tempfile.mkdtemp(prefix=".kelvo-bundle-", dir=parent)
     try:
@@ -74,10 +75,13 @@ def make_bundle(plan):
         os.mkdir(bundle)
         for step in BUILD_STEPS:
             step(plan, bundle)
-        built = deb.write_deb(plan, bundle) if plan.deb is not None else None
+        packages = [package for package in (step(plan, bundle) for step in PACKAGE_STEPS)
+                    if package is not None]
+        for _, destination in packages:
+            made = make_directories(os.path.dirname(destination)) + made
         os.rename(bundle, plan.output)
-        if built is not None:
-            shutil.move(built, plan.deb.file)
+        for built, destination in packages:
+            shutil.move(built, destination)
         done = True
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -212,9 +212,11 @@ def md5sums(root):
 
 
 def write_deb(plan, bundle):
-    """Builds the package from the finished bundle, beside it; returns its path there
-    (make_bundle moves it into place)."""
+    """Builds the package of the finished bundle beside it; returns its path there and
+    the place make_bundle moves it to (None without --deb)."""
     name, deb = plan.name, plan.deb
+    if deb is None:
+        return None
     plan.report.step(f"writing the package {os.path.basename(deb.file)}")
     work = os.path.dirname(bundle)
     root = os.path.join(work, "deb-root")
@@ -263,6 +265,6 @@ def write_deb(plan, bundle):
         result = run(plan.report, ["dpkg-deb", "--build", "--root-owner-group", root, built])
         if result.returncode != 0:
             raise failure("dpkg-deb", result)
-        return built
+        return built, deb.file
     finally:
         os.rename(placed, bundle)

@@ -5,8 +5,8 @@ import os
 import re
 import shutil
 
-from . import elf, emulation
-from .targets import TARGETS, host_target
+from . import emulation
+from .targets import TARGETS
 from .tools import BundleError, failure, last_line, output_of, run
 
 # The launcher opens this path; the JVM finds its home from the library's real path.

@@ -1,9 +1,9 @@
-"""kelvo_bundle.runtime and tools: what jdeps, release files and failed programs print,
+"""kelvo_bundle.runtime: what jdeps, release files and a java that does not start print,
 read back."""
 import subprocess
 import unittest
 
-from kelvo_bundle import runtime, tools
+from kelvo_bundle import runtime
 
 
 def finished(status, stdout="", stderr=""):
@@ -42,27 +42,7 @@ class JdepsOutputTest(unittest.TestCase):
         self.assertIsNone(runtime.release_modules('JAVA_VERSION="17.0.9"\n'))
 
 
-class FailureTextTest(unittest.TestCase):
-    def test_summary(self):
-        cases = [
-            ("last line", finished(1, stderr="one\ntwo\n"), "two"),
-            ("an exception before its stack",
-             finished(1, stderr='Exception in thread "main" java.lang.Error: x\n\tat a.B.main(B.java:3)\n'),
-             'Exception in thread "main" java.lang.Error: x'),
-            ("a Java tool's error", finished(1, stderr="Error: Module foo not found\nmore\n"),
-             "Error: Module foo not found"),
-            ("standard output when nothing on standard error", finished(2, stdout="said\n"), "said"),
-            ("no output", finished(3), "no output"),
-        ]
-        for name, result, expected in cases:
-            with self.subTest(name):
-                self.assertEqual(tools.summary(result), expected)
-
-    def test_failure_shows_the_whole_output(self):
-        error = tools.failure("jlink", finished(1, stdout="out", stderr="Error: bad\nstack\n"))
-        self.assertEqual((str(error), error.output),
-                         ("jlink failed with status 1: Error: bad", "out\nError: bad\nstack\n"))
-
+class JvmComplaintTest(unittest.TestCase):
     def test_jvm_complaint(self):
         cases = [
             ("unknown option",

@@ -1,7 +1,8 @@
 # What cmake --install lays out under the prefix (the release archives are this layout):
 #
 #   bin/kelvo, bin/kelvo-json        the executables (native/src, tools)
-#   bin/kelvo-bundle                 the bundler (scripts/kelvo-bundle)
+#   bin/kelvo-bundle                 the bundler (scripts/kelvo-bundle), which finds its
+#   share/kelvo/python/kelvo_bundle/   modules (scripts/kelvo_bundle) there
 #   share/kelvo/<target>/kelvo       the launcher that kelvo-bundle puts into a bundle for
 #                                    <target>, linux-x86_64 or linux-aarch64
 #
@@ -27,6 +28,8 @@ set(KELVO_OTHER_LAUNCHER "" CACHE FILEPATH
 
 install(TARGETS kelvo RUNTIME DESTINATION share/kelvo/${KELVO_TARGET})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/kelvo-bundle DESTINATION bin)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/scripts/kelvo_bundle DESTINATION share/kelvo/python
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 if(KELVO_OTHER_LAUNCHER)
   if(NOT EXISTS "${KELVO_OTHER_LAUNCHER}")
     message(FATAL_ERROR "KELVO_OTHER_LAUNCHER: ${KELVO_OTHER_LAUNCHER} not found")

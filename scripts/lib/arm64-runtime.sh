@@ -6,18 +6,23 @@
 
 kelvo_arm64_runtime_dir="$PWD/build-aarch64/arm64-runtime"
 # The JRE, and what it needs at load time beyond the cross toolchain's libc,
-# libstdc++ and libgcc_s (readelf -d of its libraries): zlib for libzip.so.
-kelvo_arm64_runtime_packages=(openjdk-17-jre-headless:arm64 zlib1g:arm64)
+# libstdc++ and libgcc_s (readelf -d of its libraries): zlib for libzip.so; and for
+# java.desktop's liblcms.so and libfontmanager.so, which fop's rendering loads, lcms2,
+# freetype and harfbuzz with what they load in turn.
+kelvo_arm64_runtime_packages=(openjdk-17-jre-headless:arm64 zlib1g:arm64 liblcms2-2:arm64
+  libfreetype6:arm64 libpng16-16:arm64 libbrotli1:arm64 libharfbuzz0b:arm64 libglib2.0-0:arm64
+  libgraphite2-3:arm64 libpcre2-8-0:arm64 libffi8:arm64 libmount1:arm64 libblkid1:arm64
+  libselinux1:arm64)
 kelvo_arm64_sysroot=/usr/aarch64-linux-gnu
 kelvo_arm64_emulator=qemu-aarch64-static
 
-# Succeeds when the runtime has been unpacked completely.
+# Succeeds when the runtime has been unpacked completely, with the packages named above.
 kelvo_arm64_runtime_ready() {
-  [ -f "$kelvo_arm64_runtime_dir/unpacked/.complete" ]
+  [ "$(cat "$kelvo_arm64_runtime_dir/unpacked/.complete" 2>/dev/null)" = "${kelvo_arm64_runtime_packages[*]}" ]
 }
 
 # Fetches and unpacks the runtime once; a run that breaks off starts it again. The
-# packages are downloaded the way kelvo-bundle --fetch-runtime downloads them: with a
+# packages are downloaded by kelvo-bundle's own fetching (kelvo_bundle.fetch): with a
 # private apt configuration, so neither root nor an arm64 dpkg architecture is needed.
 kelvo_arm64_fetch_runtime() {
   kelvo_arm64_runtime_ready && return 0
@@ -25,21 +30,10 @@ kelvo_arm64_fetch_runtime() {
   step "fetching the arm64 Java runtime"
   rm -rf "$dir"
   mkdir -p "$dir"
-  python3 - "$dir/unpacked" "${kelvo_arm64_runtime_packages[@]}" <<'EOF' ||
-import importlib.machinery
-import importlib.util
-import sys
-
-loader = importlib.machinery.SourceFileLoader("kelvo_bundle", "scripts/kelvo-bundle")
-bundle = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-loader.exec_module(bundle)
-try:
-    bundle.fetch_debian_packages(sys.argv[2:], "arm64", sys.argv[1], "usr/lib/jvm")
-except bundle.BundleError as error:
-    sys.exit(str(error))
-EOF
+  PYTHONPATH=scripts${PYTHONPATH:+:$PYTHONPATH} python3 -B -m kelvo_bundle.fetch arm64 \
+    "$dir/unpacked" usr/lib/jvm "${kelvo_arm64_runtime_packages[@]}" ||
     die "cannot fetch ${kelvo_arm64_runtime_packages[*]}"
-  touch "$dir/unpacked/.complete"
+  echo "${kelvo_arm64_runtime_packages[*]}" >"$dir/unpacked/.complete"
 }
 
 # Prints the unpacked runtime's home (the directory with lib/server/libjvm.so), or

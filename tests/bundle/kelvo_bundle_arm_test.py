@@ -5,7 +5,8 @@ and the refusals of what cannot be linked or run.
 BundleArmRefusalTest needs only the environment of kelvo_bundle_test.py (the inputs
 it refuses are faked). BundleArmRunTest runs the bundle under qemu-aarch64-static
 and needs besides KELVO_ARM64_LAUNCHER (the aarch64 kelvo) and KELVO_CACHE_DIR (the
-cache of --fetch-runtime, which scripts/test-aarch64 fills before it runs the test).
+cache of --fetch-runtime, which scripts/test-aarch64 fills before it runs the test);
+BundleArmAppsTest, run from there too, needs Debian's fop and groovy as well.
 """
 import glob
 import json
@@ -13,7 +14,9 @@ import os
 import sys
 import unittest
 
-from kelvo_bundle_test import JDK, Fixture, fake_elf, plain_file, run
+from kelvo_bundle_apps_test import (FOP_JARS, FOP_MAIN, FOP_OPTIONS, GROOVY_LIB, GROOVY_MAIN,
+                                    HELLO_FO, debian_jars, fop_command, groovy_jars)
+from kelvo_bundle_test import BUNDLE, JDK, Fixture, fake_elf, plain_file, run
 
 TARGET = "linux-aarch64"
 SYSROOT = "/usr/aarch64-linux-gnu"
@@ -185,6 +188,85 @@ class BundleArmRunTest(unittest.TestCase):
         self.assertIn("java.lang.Object source: shared objects file\n", result.stdout)
         self.assertIn("demo.greet.Greeter source: shared objects file (top)\n", result.stdout)
         self.assertIn("\ngreeter on aarch64, mode shared: [x]\n", result.stdout)
+
+
+
+class BundleArmAppsTest(unittest.TestCase):
+    """Debian's fop and groovy bundled for linux-aarch64 from the fetched arm64 JDK, run
+    under the emulator as the JDK's own java runs the same jars."""
+
+    @classmethod
+    def setUpClass(cls):
+        debian_jars()
+        cls.fixture = Fixture()
+        cls.cache = os.environ["KELVO_CACHE_DIR"]
+        cls.common = ["--target", TARGET, "--fetch-runtime", "--cache-dir", cls.cache,
+                      "--jlink-jdk", JDK, "--launcher", os.environ["KELVO_ARM64_LAUNCHER"], "--quiet"]
+        trees = glob.glob(os.path.join(cls.cache, "openjdk-*-arm64"))
+        cls.tree = trees[0] if len(trees) == 1 else None
+        # fop's rendering loads java.desktop's libraries, and they load lcms2, freetype and
+        # harfbuzz: scripts/test-aarch64 unpacks the arm64 ones and names them in
+        # LD_LIBRARY_PATH (scripts/lib/arm64-runtime.sh).
+        cls.env = dict(os.environ, QEMU_LD_PREFIX=SYSROOT, LD_LIBRARY_PATH=os.pathsep.join(
+            [os.path.join(cls.tree or "", sub, "aarch64-linux-gnu") for sub in ("lib", "usr/lib")]
+            + [d for d in [os.environ.get("LD_LIBRARY_PATH")] if d]))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fixture.remove()
+
+    def emulate(self, command):
+        return run(["qemu-aarch64-static", *command], timeout=300, env=self.env)
+
+    def java(self):
+        self.assertIsNotNone(self.tree, f"no single arm64 JDK in {self.cache}")
+        jvm = os.path.join(self.tree, "usr/lib/jvm")
+        return os.path.join(jvm, os.listdir(jvm)[0], "bin", "java")
+
+    def test_fop_renders_as_with_java(self):
+        bundle = os.path.join(self.fixture.dir, "fop")
+        result = run(fop_command(bundle, *self.common), timeout=900)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        fo = os.path.join(self.fixture.dir, "hello.fo")
+        with open(fo, "w", encoding="utf-8") as f:
+            f.write(HELLO_FO)
+        outputs = []
+        for name, command in (("java", [self.java(), "-cp", ":".join(FOP_JARS), *FOP_OPTIONS,
+                                        FOP_MAIN]),
+                              ("bundle", [os.path.join(bundle, "fop")])):
+            pdf = os.path.join(self.fixture.dir, f"{name}.pdf")
+            result = self.emulate(command + ["-fo", fo, "-pdf", pdf])
+            with open(pdf, "rb") as f:
+                outputs.append((result.returncode, result.stdout, result.stderr, f.read(5)))
+        self.assertEqual(outputs[1], outputs[0])
+        self.assertEqual(outputs[1][:4:3], (0, b"%PDF-"))
+
+    def test_jvm_option_tried_under_the_emulator(self):
+        # The arm64 runtime itself refuses the option, with its own output and message.
+        reference = self.emulate([self.java(), "-XX:-IgnoreUnrecognizedVMOptions", "-XX:+UseG1GCC",
+                                  "-version"])
+        self.assertEqual(reference.returncode, 1)
+        output = os.path.join(self.fixture.dir, "refused")
+        command = self.fixture.bundle_command(output, **{"--runtime": None, "--launcher": None,
+                                                         "--vm-arg": ["-XX:+UseG1GCC"]})
+        result = run(command + self.common, timeout=900)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, "", reference.stdout + reference.stderr + "kelvo-bundle: error: the "
+                          "runtime refuses the JVM options: Unrecognized VM option 'UseG1GCC'\n"))
+        self.assertFalse(os.path.lexists(output))
+
+    def test_groovy_runs_as_with_java(self):
+        bundle = os.path.join(self.fixture.dir, "groovy")
+        result = run([BUNDLE, "--name", "groovy", "--input", GROOVY_LIB, "--main-class", GROOVY_MAIN,
+                      "--output", bundle, *self.common], timeout=900)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        script = ["-e", 'println "groovy on " + System.getProperty("os.arch") + ": " + (6 * 7)']
+        expected = self.emulate([self.java(), "-cp", ":".join(groovy_jars()), GROOVY_MAIN, *script])
+        self.assertEqual((expected.returncode, expected.stdout), (0, "groovy on aarch64: 42\n"),
+                         expected.stderr)
+        result = self.emulate([os.path.join(bundle, "groovy"), *script])
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (expected.returncode, expected.stdout, expected.stderr))
 
 
 if __name__ == "__main__":

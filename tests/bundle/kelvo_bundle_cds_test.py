@@ -72,14 +72,16 @@ class BundleCdsTest(unittest.TestCase):
     def test_failing_training_run(self):
         f = self.fixture
         output = os.path.join(f.dir, "failed")
-        # The JVM refuses a heap this small and ends the training run with its own message.
-        result = run(f.bundle_command(output, **{"--vm-arg": ["-Xmx1k"]}) + ["--cds"], timeout=240)
+        # The application throws in the training run: its whole output is shown, then the
+        # line that says what went wrong.
+        result = run(f.bundle_command(output, **{"--vm-arg": ["-Dgreeter.mode=fail"]}) + ["--cds"],
+                     timeout=240)
+        thrown = 'Exception in thread "main" java.lang.IllegalStateException: greeter.mode is fail'
         self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (1, "", "kelvo-bundle: error: the training run failed with status 1: "
-                          "Too small maximum heap\n"))
+                         (1, "", f"{thrown}\n\tat demo.greet.Greeter.main(Greeter.java:10)\n"
+                          f"kelvo-bundle: error: the training run failed with status 1: {thrown}\n"))
         self.assertFalse(os.path.lexists(output))
         self.assertEqual([n for n in os.listdir(f.dir) if n.startswith(".kelvo-bundle-")], [])
-
 
 if __name__ == "__main__":
     unittest.main()

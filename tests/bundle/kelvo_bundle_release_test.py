@@ -121,7 +121,8 @@ class DebPackageTest(unittest.TestCase):
         cls.prefix = unpacked_release(cls.fixture)
         cls.out = os.path.join(cls.fixture.dir, "out")
         os.mkdir(cls.out)
-        command = cls.fixture.bundle_command(os.path.join(cls.out, "greeter"), **{"--launcher": None})
+        command = cls.fixture.bundle_command(os.path.join(cls.out, "greeter"), quiet=False,
+                                             **{"--launcher": None})
         command[0] = os.path.join(cls.prefix, "bin", "kelvo-bundle")
         for option, value in DEB_OPTIONS.items():
             command += [option, value]
@@ -133,7 +134,12 @@ class DebPackageTest(unittest.TestCase):
         cls.fixture.remove()
 
     def setUp(self):
-        self.assertEqual((self.result.returncode, self.result.stdout, self.result.stderr), (0, "", ""))
+        # The package is written as the last step.
+        steps = ["checking the inputs", "finding the modules the jars need (jdeps)",
+                 "linking the runtime: java.base", "copying 2 jars into lib/",
+                 "trying the JVM options", "writing the package greeter_1.4.2-1_amd64.deb"]
+        self.assertEqual((self.result.returncode, self.result.stdout, self.result.stderr),
+                         (0, "", "".join(f"kelvo-bundle: {step}\n" for step in steps)))
 
     def test_written_beside_the_bundle(self):
         self.assertEqual(sorted(os.listdir(self.out)), ["greeter", "greeter_1.4.2-1_amd64.deb"])

@@ -38,7 +38,9 @@ class Fixture:
                           "-C", classes, package])
             assert result.returncode == 0, result.stderr
 
-    def bundle_command(self, output, **overrides):
+    def bundle_command(self, output, quiet=True, **overrides):
+        """The command that bundles the fixture into output (with --quiet unless quiet
+        is false); an override of None leaves its option out."""
         options = {
             "--name": "greeter",
             "--jar": [self.app_jar, self.words_jar],
@@ -55,7 +57,7 @@ class Fixture:
                 continue
             for item in value if isinstance(value, list) else [value]:
                 command += [option, item]
-        return command
+        return command + (["--quiet"] if quiet else [])
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -104,6 +106,9 @@ class BundleRunTest(unittest.TestCase):
         self.assertEqual(os.readlink(os.path.join(bundle, "jre/lib/amd64/server/libjvm.so")),
                          "../../server/libjvm.so")
         self.assertFalse(os.path.exists(os.path.join(bundle, "jre", "jmods")))
+        # The launcher is copied without its symbol table.
+        self.assertIn(".symtab", run(["readelf", "-S", LAUNCHER]).stdout)
+        self.assertNotIn(".symtab", run(["readelf", "-S", os.path.join(bundle, "greeter")]).stdout)
         self.assertRuns(bundle)
 
         # Nothing in the bundle may point outside it.
@@ -130,6 +135,57 @@ class BundleRunTest(unittest.TestCase):
         self.assertFalse(os.path.lexists(os.path.join(copied, "jre", "conf", "gone")))
         shutil.rmtree(moved)
         self.assertRuns(copied)
+
+
+    def test_progress_lines_and_missing_parents(self):
+        # One line per step on standard error; --verbose adds each command before it runs.
+        # The output's missing parents are made.
+        steps = ["checking the inputs", "finding the modules the jars need (jdeps)",
+                 "linking the runtime: java.base", "copying 2 jars into lib/",
+                 "trying the JVM options"]
+        for name, flags in (("default", []), ("verbose", ["--verbose"])):
+            with self.subTest(name):
+                bundle = os.path.join(self.fixture.dir, f"progress-{name}", "new", "greeter")
+                result = run(self.fixture.bundle_command(bundle, quiet=False) + flags, timeout=240)
+                self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+                lines = result.stderr.splitlines()
+                shown = [line for line in lines if not line.startswith("kelvo-bundle: running ")]
+                self.assertEqual(shown, ["kelvo-bundle: " + step for step in steps])
+                commands = [line.split()[2:4] for line in lines if line not in shown]
+                if flags:
+                    java = os.path.join(JDK, "bin")
+                    self.assertEqual([c[1] if c[0].startswith("LC_ALL=") else c[0] for c in commands
+                                      if not c[0].startswith("(in")],
+                                     [f"{java}/jdeps", shutil.which("x86_64-linux-gnu-strip") or
+                                      shutil.which("strip"), f"{java}/jlink"])
+                else:
+                    self.assertEqual(commands, [])
+                self.assertRuns(bundle)
+
+    def test_jvm_options_tried_with_the_runtime(self):
+        # Refused with the JVM's own output and message, as java -version gives them, and
+        # nothing is left: not the output, not its parents, not the work directory.
+        java = os.path.join(JDK, "bin", "java")
+        cases = [
+            ("unknown option", ["-Xss1m", "-XX:+UseG1GCC"], "Unrecognized VM option 'UseG1GCC'"),
+            ("bad heap size", ["-Xmx1z"], "Invalid maximum heap size: -Xmx1z"),
+            ("heap too small", ["-Xmx1k"], "Too small maximum heap"),
+        ]
+        top = os.path.join(self.fixture.dir, "options")
+        for name, options, message in cases:
+            with self.subTest(name):
+                reference = run([java, "-XX:-IgnoreUnrecognizedVMOptions", *options, "-version"])
+                self.assertEqual(reference.returncode, 1)
+                output = os.path.join(top, "greeter")
+                result = run(self.fixture.bundle_command(output, **{"--vm-arg": options}),
+                             timeout=240)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (1, "", reference.stdout + reference.stderr
+                                  + f"kelvo-bundle: error: the runtime refuses the JVM options: "
+                                  f"{message}\n"))
+                self.assertFalse(os.path.lexists(top))
+                self.assertEqual([n for n in os.listdir(self.fixture.dir)
+                                  if n.startswith(".kelvo-bundle-")], [])
 
 
 def plain_file(path):

@@ -1,7 +1,8 @@
 # cmake -DBUILD_DIR=... -DPREFIX=... -DTARGET=... [-DOTHER_TARGET=...] [-DREADELF=...]
 #       [-DEMULATOR=...] [-DKEEP=ON] -P install_check.cmake
 # Installs the build, stripped, into PREFIX and checks that exactly kelvo and
-# kelvo-json land in PREFIX/bin, stripped, with kelvo-bundle beside them, and the
+# kelvo-json land in PREFIX/bin, stripped, with kelvo-bundle beside them and its modules
+# (scripts/kelvo_bundle/*.py) in PREFIX/share/kelvo/python/kelvo_bundle, and the
 # launcher for TARGET (the build's own) and for OTHER_TARGET (when the build names
 # one in KELVO_OTHER_LAUNCHER) in PREFIX/share/kelvo/<target>/kelvo; that kelvo-json
 # still runs (under EMULATOR, for a cross build) and kelvo-bundle answers --help.
@@ -24,7 +25,10 @@ set(_launchers "share/kelvo/${TARGET}/kelvo")
 if(OTHER_TARGET)
   list(APPEND _launchers "share/kelvo/${OTHER_TARGET}/kelvo")
 endif()
-set(_expected bin/kelvo bin/kelvo-bundle bin/kelvo-json ${_launchers})
+file(GLOB _modules RELATIVE "${CMAKE_CURRENT_LIST_DIR}/../../scripts"
+  "${CMAKE_CURRENT_LIST_DIR}/../../scripts/kelvo_bundle/*.py")
+list(TRANSFORM _modules PREPEND share/kelvo/python/)
+set(_expected bin/kelvo bin/kelvo-bundle bin/kelvo-json ${_launchers} ${_modules})
 list(SORT _expected)
 if(NOT _files STREQUAL _expected)
   message(FATAL_ERROR "installed files: ${_files}, expected ${_expected}")

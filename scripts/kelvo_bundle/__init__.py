@@ -1,0 +1,31 @@
+"""kelvo-bundle: makes a directory (and a Debian package) that starts a Java application
+with the kelvo launcher. scripts/kelvo-bundle (bin/kelvo-bundle of a release) runs
+cli.main; python3 -m kelvo_bundle does the same.
+
+A run has two halves. plan.make_plan checks every input, before anything is written,
+and returns a Plan, a frozen description of the bundle to make; build.make_bundle then
+runs the steps, each of which only reads the plan.
+
+    cli        the options and main
+    plan       the checks and the Plan they make
+    build      the steps, and the bundle moved into place
+    config     config.json and the class-path argument file
+    manifest   jar manifests and the classes a jar holds
+    elf        ELF files: processor, NEEDED libraries, glibc versions, symbol table
+    runtime    JVM libraries, modules (jdeps), jlink and copying, the JVM option check
+    emulation  running programs for the other target under its emulator
+    fetch      Debian packages downloaded and unpacked without root (python3 -m
+               kelvo_bundle.fetch for the scripts)
+    cds        the class-data archives from training runs (--cds)
+    deb        the Debian package (--deb)
+    targets    the targets and the host
+    tools      refusals (BundleError), progress lines (Reporter), running programs
+
+To add an option: declare it in cli.add_options; check it in plan, in a check_ function
+that takes the options and what it needs of other checks as arguments and returns its
+part of the plan (a field of Plan, or a frozen part such as Deb); and read that field in
+a step of build.BUILD_STEPS (or in the step of the part it belongs to). A step never
+changes the plan: what it makes for a later step it leaves in the bundle. A package
+format is a step of build.PACKAGE_STEPS, as deb.write_deb is: it reads the finished
+bundle and returns the file it made beside it and where that goes.
+"""

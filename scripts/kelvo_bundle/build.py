@@ -1,0 +1,93 @@
+"""The build steps: each reads the plan and adds one part to the bundle being made in a
+directory beside the output, which is moved into place with one rename at the end."""
+import os
+import shutil
+import tempfile
+
+from . import cds, deb, runtime
+from .config import write_config
+from .tools import failure, run
+
+
+def add_launcher(plan, bundle):
+    target = os.path.join(bundle, plan.name)
+    if plan.launcher_strip is None:
+        shutil.copyfile(plan.launcher, target)
+    else:
+        result = run(plan.report, [plan.launcher_strip, "-o", target, plan.launcher])
+        if result.returncode != 0:
+            raise failure(os.path.basename(plan.launcher_strip), result)
+    os.chmod(target, 0o755)
+
+
+def add_jars(plan, bundle):
+    plan.report.step(f"copying {len(plan.jars)} jar{'s' if len(plan.jars) != 1 else ''} into lib/")
+    os.mkdir(os.path.join(bundle, "lib"))
+    for jar in plan.jars:
+        shutil.copyfile(jar, os.path.join(bundle, "lib", os.path.basename(jar)))
+
+
+def add_runtime(plan, bundle):
+    runtime.make_runtime(plan.report, plan.runtime, plan.target, os.path.join(bundle, "jre"))
+
+
+def try_vm_args(plan, bundle):
+    runtime.check_vm_args(plan.report, plan.target, plan.vm_args, bundle, plan.runtime.source)
+
+
+def add_config(plan, bundle):
+    write_config(plan, bundle)
+
+
+def add_cds_archives(plan, bundle):
+    if plan.cds is not None:
+        cds.add_cds_archives(plan, bundle)
+
+
+# In this order: a step after add_config can run the finished bundle in place.
+BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives]
+# Each writes a package of the finished bundle beside it and returns the file made and
+# the place it goes to, or None when the plan asks for no such package.
+PACKAGE_STEPS = [deb.write_deb]
+
+
+def make_directories(path):
+    """Makes path and its missing parents; returns those made, the deepest first."""
+    made = []
+    path = os.path.abspath(path)
+    while not os.path.isdir(path):
+        made.append(path)
+        path = os.path.dirname(path)
+    for directory in reversed(made):
+        os.mkdir(directory)
+    return made
+
+
+def make_bundle(plan):
+    """Builds the bundle beside the output and moves it (and its packages) in place; on
+    failure nothing is left behind, not even the parents it made."""
+    parent = os.path.dirname(os.path.abspath(plan.output))
+    made = make_directories(parent)
+    done = False
+    work = tempfile.mkdtemp(prefix=".kelvo-bundle-", dir=parent)
+    try:
+        bundle = os.path.join(work, "bundle")
+        os.mkdir(bundle)
+        for step in BUILD_STEPS:
+            step(plan, bundle)
+        packages = [package for package in (step(plan, bundle) for step in PACKAGE_STEPS)
+                    if package is not None]
+        for _, destination in packages:
+            made = make_directories(os.path.dirname(destination)) + made
+        os.rename(bundle, plan.output)
+        for built, destination in packages:
+            shutil.move(built, destination)
+        done = True
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        if not done:
+            for directory in made:
+                try:
+                    os.rmdir(directory)
+                except OSError:
+                    pass

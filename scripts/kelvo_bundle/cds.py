@@ -1,0 +1,85 @@
+"""Class-data archives of the application, made from training runs of the finished
+bundle (--cds): on this machine a static archive of the classes the application loads
+and a dynamic one on top of it; for the other target, whose runs go through the
+emulator, one dynamic archive."""
+import os
+
+from . import emulation, runtime
+from .config import class_path, write_config
+from .targets import host_target
+from .tools import BundleError, failure, last_line, output_of, run
+
+# The application class-data archives, relative to the bundle (the launcher's working
+# directory): a static one and a dynamic one on top of it.
+CDS_ARCHIVE = "app.jsa"
+CDS_TOP_ARCHIVE = "app-top.jsa"
+
+
+def add_cds_archives(plan, bundle):
+    """Makes the application's class-data archives and names them in config.json's vmArgs."""
+    if plan.target == host_target():
+        add_static_archives(plan, bundle)
+    else:
+        add_dynamic_archive(plan, bundle)
+
+
+def training_run(plan, bundle, vm_args, what):
+    """Runs the bundle once with the training arguments and the given JVM options."""
+    plan.report.step(what)
+    write_config(plan, bundle, vm_args)
+    result = emulation.run_on_target(plan.report, plan.target,
+                                     [os.path.join(bundle, plan.name), *plan.cds.arguments],
+                                     plan.runtime.source)
+    if result.returncode != 0:
+        raise failure("the training run", result)
+    return result
+
+
+def add_dynamic_archive(plan, bundle):
+    """Makes app.jsa from one training run, on top of the runtime's own archive."""
+    jre = os.path.join(bundle, "jre")
+    # An application archive extends the runtime's own one, which a jlinked runtime lacks.
+    if runtime.find_base_archive(jre) is None:
+        runtime.dump_base_archive(plan.report, plan.target, plan.runtime.source, jre)
+    result = training_run(plan, bundle, plan.vm_args + ("-XX:ArchiveClassesAtExit=" + CDS_ARCHIVE,),
+                          f"training run: the dynamic class-data archive {CDS_ARCHIVE}")
+    if not os.path.isfile(os.path.join(bundle, CDS_ARCHIVE)):
+        raise BundleError(f"the training run made no {CDS_ARCHIVE}: {last_line(result)}",
+                          output_of(result))
+    write_config(plan, bundle, plan.vm_args + ("-XX:SharedArchiveFile=" + CDS_ARCHIVE,))
+
+
+def add_static_archives(plan, bundle):
+    """Makes app.jsa and app-top.jsa and names them in config.json's vmArgs.
+
+    The training run lists the classes that the application loads; a static archive of
+    them, app.jsa, replaces the runtime's own archive (besides the classes it holds the
+    objects of their static fields and the generated method handle classes that the
+    application's lambdas use). A second training run on top of it adds app-top.jsa,
+    a dynamic archive with the classes that the application's own class loaders load,
+    which a static archive cannot hold.
+    """
+    java = os.path.join(bundle, "jre", "bin", "java")
+    if not os.access(java, os.X_OK):
+        raise BundleError("--cds needs the runtime's bin/java to make its class-data archive")
+    class_list = os.path.join(os.path.dirname(bundle), "classes.lst")
+    training_run(plan, bundle, plan.vm_args + ("-XX:DumpLoadedClassList=" + class_list,),
+                 "training run 1 of 2: listing the classes the application loads")
+    # The JVM uses the archive only with the class path it was made with, so the dump gets
+    # the launcher's class path and the application's options (its heap and collector
+    # decide which objects the archive can hold).
+    plan.report.step(f"dumping the class-data archive {CDS_ARCHIVE}")
+    result = run(plan.report, [java, "-Xshare:dump", "-XX:SharedClassListFile=" + class_list,
+                               "-XX:SharedArchiveFile=" + CDS_ARCHIVE,
+                               "-cp", ":".join(class_path(plan)), *plan.vm_args],
+                 cwd=bundle, env=emulation.JAVA_TOOL_ENV)
+    if result.returncode != 0 or not os.path.isfile(os.path.join(bundle, CDS_ARCHIVE)):
+        raise BundleError(f"the class-data archive could not be made: {last_line(result)}",
+                          output_of(result))
+    training_run(plan, bundle, plan.vm_args + ("-XX:SharedArchiveFile=" + CDS_ARCHIVE,
+                                               "-XX:ArchiveClassesAtExit=" + CDS_TOP_ARCHIVE),
+                 f"training run 2 of 2: the dynamic class-data archive {CDS_TOP_ARCHIVE}")
+    archives = CDS_ARCHIVE
+    if os.path.isfile(os.path.join(bundle, CDS_TOP_ARCHIVE)):
+        archives += ":" + CDS_TOP_ARCHIVE
+    write_config(plan, bundle, plan.vm_args + ("-XX:SharedArchiveFile=" + archives,))

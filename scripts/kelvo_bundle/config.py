@@ -1,0 +1,37 @@
+"""The bundle's config.json and class-path argument file."""
+import json
+import os
+
+# A class path of more jars than this goes into a class-path argument file, named in
+# config.json, so that the configuration stays short to read and to parse.
+CLASS_PATH_FILE_ENTRIES = 64
+CLASS_PATH_FILE = "lib/classpath.txt"
+
+
+def class_path(plan):
+    """The class path entries of the bundle, relative to it."""
+    return ["lib/" + os.path.basename(jar) for jar in plan.jars]
+
+
+def config_class_path(plan, bundle):
+    """The classPath of config.json: the entries, or an argument file that lists them."""
+    entries = class_path(plan)
+    # An argument file separates its tokens by blanks, so it cannot hold such a name.
+    if len(entries) <= CLASS_PATH_FILE_ENTRIES or any(
+            any(c in entry for c in " \t\n\r\f\v") for entry in entries):
+        return entries
+    with open(os.path.join(bundle, CLASS_PATH_FILE), "w", encoding="utf-8") as f:
+        f.write("-classpath " + ":".join(entries) + "\n")
+    return [CLASS_PATH_FILE]
+
+
+def write_config(plan, bundle, vm_args=None):
+    """Writes config.json with the plan's JVM options, or with vm_args in their place."""
+    config = {
+        "classPath": config_class_path(plan, bundle),
+        "mainClass": plan.main_class,
+        "vmArgs": list(plan.vm_args if vm_args is None else vm_args),
+    }
+    with open(os.path.join(bundle, "config.json"), "w", encoding="utf-8") as f:
+        json.dump(config, f, indent=2)
+        f.write("\n")

@@ -1,0 +1,270 @@
+"""The Debian package of a bundle (--deb): the bundle under /opt/NAME, /usr/bin/NAME a
+link to its launcher (which finds the bundle through /proc/self/exe, that is through the
+link), and the packages its ELF files need at load time as dependencies."""
+import email.utils
+import gzip
+import hashlib
+import os
+import re
+import stat
+import textwrap
+import time
+
+from . import elf
+from .tools import BundleError, failure, run
+
+DEB_ARCHITECTURES = {"linux-x86_64": "amd64", "linux-aarch64": "arm64"}
+DEB_NAME = re.compile(r"[a-z0-9][a-z0-9+.-]+\Z")
+# [epoch:]upstream[-revision]: a hyphen in the upstream part only with a revision.
+DEB_VERSION = re.compile(r"(?:[0-9]+:)?(?:[0-9][A-Za-z0-9.+~-]*-[A-Za-z0-9.+~]+|[0-9][A-Za-z0-9.+~]*)\Z")
+DEB_MAINTAINER = re.compile(r"[^<>,\s][^<>,\n]* <[^<>@\s]+@[^<>@\s]+>\Z")
+DEB_SECTIONS = {"admin", "comm", "database", "devel", "doc", "editors", "education", "games",
+                "graphics", "java", "mail", "math", "misc", "net", "science", "sound", "text",
+                "utils", "video", "web", "x11"}
+SYNOPSIS_LIMIT = 80
+# The Debian 12 package that provides each library a runtime's ELF files may need: the
+# glibc libraries (every runtime), zlib (libzip.so), the C++ runtime (a few JDK
+# libraries) and what java.desktop and the smart-card module load. A library the
+# runtime holds itself needs no package.
+SONAME_PACKAGES = {
+    "libc.so.6": "libc6", "libm.so.6": "libc6", "libdl.so.2": "libc6",
+    "libpthread.so.0": "libc6", "librt.so.1": "libc6", "libresolv.so.2": "libc6",
+    "ld-linux-x86-64.so.2": "libc6", "ld-linux-aarch64.so.1": "libc6",
+    "libz.so.1": "zlib1g",
+    "libstdc++.so.6": "libstdc++6", "libgcc_s.so.1": "libgcc-s1",
+    "libX11.so.6": "libx11-6", "libXext.so.6": "libxext6", "libXi.so.6": "libxi6",
+    "libXrender.so.1": "libxrender1", "libXtst.so.6": "libxtst6",
+    "libasound.so.2": "libasound2", "libfreetype.so.6": "libfreetype6",
+    "libfontconfig.so.1": "libfontconfig1", "liblcms2.so.2": "liblcms2-2",
+    "libjpeg.so.62": "libjpeg62-turbo", "libpng16.so.16": "libpng16-16",
+    "libgif.so.7": "libgif7", "libharfbuzz.so.0": "libharfbuzz0b",
+    "libpcsclite.so.1": "libpcsclite1",
+    "libglib-2.0.so.0": "libglib2.0-0", "libgobject-2.0.so.0": "libglib2.0-0",
+    "libgio-2.0.so.0": "libglib2.0-0", "libgthread-2.0.so.0": "libglib2.0-0",
+    "libatk-1.0.so.0": "libatk1.0-0", "libatk-bridge-2.0.so.0": "libatk-bridge2.0-0",
+}
+# What lintian would report that the package does on purpose, with the reasons.
+LINTIAN_OVERRIDES = """\
+# A self-contained application bundle: the launcher opens its Java runtime and its jars
+# relative to its own directory, /opt/{name}, the place for add-on application packages.
+{name}: dir-or-file-in-opt [opt/{name}/*]
+# The Java runtime keeps its symbol tables, as Debian's own runtime package does, so that
+# the JVM's error reports name its functions.
+{name}: unstripped-binary-or-object [opt/{name}/jre/*]
+"""
+NAME_RULE = ("a Debian package name is two or more lowercase letters, digits and '+', '-', "
+             "'.', starting with a letter or digit")
+VERSION_RULE = ("a Debian version starts with a digit and holds letters, digits and '.', "
+                "'+', '~' ('-' only before a revision, ':' only after an epoch)")
+
+
+def name_problem(name):
+    """Says why a name is no Debian package name, or returns None."""
+    return None if DEB_NAME.match(name) else f"bad package name '{name}': {NAME_RULE}"
+
+
+def version_problem(version):
+    """Says why a version is no Debian version, or returns None."""
+    return None if DEB_VERSION.match(version) else f"bad package version '{version}': {VERSION_RULE}"
+
+
+def maintainer_problem(maintainer):
+    if DEB_MAINTAINER.match(maintainer):
+        return None
+    return (f"bad maintainer '{maintainer}': give a name and an address, "
+            "as 'Jane Doe <jane@example.org>'")
+
+
+def synopsis_problem(description):
+    synopsis = description.strip()
+    if synopsis and "\n" not in synopsis and len(synopsis) <= SYNOPSIS_LIMIT:
+        return None
+    return (f"bad description '{description}': the synopsis is one line of 1 to "
+            f"{SYNOPSIS_LIMIT} characters (--long-description gives more)")
+
+
+def package_file_name(name, version, target):
+    """NAME_VERSION_ARCH.deb, the version without its epoch."""
+    return f"{name}_{version.split(':', 1)[-1]}_{DEB_ARCHITECTURES[target]}.deb"
+
+
+def description_field(name, synopsis, long_description):
+    """Returns the Description field: the synopsis, then the extended text's paragraphs
+    filled to 79 columns (a line that starts with a space is kept as it is)."""
+    text = long_description
+    if text is None:
+        text = (f"{name} is a Java application, started by its own launcher with the "
+                f"Java runtime it carries in /opt/{name}.")
+    lines = [f"Description: {synopsis.strip()}"]
+    for paragraph in re.split(r"\n[ \t]*\n", text.strip("\n")):
+        if lines[1:]:
+            lines.append(" .")
+        words = []
+        for line in paragraph.splitlines():
+            if line.startswith((" ", "\t")):
+                lines.extend(" " + w for w in textwrap.wrap(" ".join(words), 78))
+                words = []
+                lines.append(" " + line.rstrip())
+            else:
+                words.append(line.strip())
+        lines.extend(" " + w for w in textwrap.wrap(" ".join(words), 78))
+    return "\n".join(lines)
+
+
+def depends_field(needs, own):
+    """Returns the Depends field for what ELF files need: needs maps each library to the
+    file that needs it, with "GLIBC_2.x" versions under the key None; own names the
+    libraries the bundle holds itself."""
+    packages = set()
+    for library, user in sorted((k, v) for k, v in needs.items() if k is not None):
+        if library in own:
+            continue
+        if library not in SONAME_PACKAGES:
+            raise BundleError(f"{user} needs {library}, and no Debian package is known to provide it")
+        packages.add(SONAME_PACKAGES[library])
+    packages.add("libc6")
+    glibc = max((tuple(int(n) for n in v[len("GLIBC_"):].split("."))
+                 for v in needs.get(None, ())), default=None)
+    return ", ".join(f"{p} (>= {'.'.join(map(str, glibc))})" if p == "libc6" and glibc else p
+                     for p in sorted(packages))
+
+
+def tree_needs(root):
+    """Reads the ELF files below root: returns what depends_field takes."""
+    needs, versions, own = {}, set(), set()
+    for directory, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(directory, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            own.add(name)
+            with open(path, "rb") as f:
+                data = f.read()
+            try:
+                found = elf.load_needs(data)
+            except elf.DamagedElf:
+                raise BundleError(f"{os.path.relpath(path, root)} is a damaged ELF file")
+            if found is None:
+                continue
+            for library in found[0]:
+                needs.setdefault(library, os.path.relpath(path, root))
+            versions |= found[1]
+    needs[None] = versions
+    return needs, own
+
+
+def installed_size(root):
+    """Returns the size in KiB that dpkg reports: each file rounded up, one per other entry."""
+    total = 0
+    for directory, dirs, names in os.walk(root):
+        for name in dirs + names:
+            path = os.path.join(directory, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                total += (os.path.getsize(path) + 1023) // 1024
+            else:
+                total += 1
+    return total
+
+
+def normalize_modes(root):
+    """Gives every directory mode 0755 and every file 0755 or 0644, as packages have them."""
+    for directory, dirs, names in os.walk(root):
+        os.chmod(directory, 0o755)
+        for name in names:
+            path = os.path.join(directory, name)
+            if not os.path.islink(path):
+                executable = os.stat(path).st_mode & (stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+                os.chmod(path, 0o755 if executable else 0o644)
+
+
+def changelog(name, version, maintainer, when):
+    """Returns the gzipped changelog of the one version packaged, dated when."""
+    text = (f"{name} ({version}) unstable; urgency=medium\n\n"
+            f"  * Packaged with kelvo-bundle.\n\n"
+            f" -- {maintainer}  {email.utils.formatdate(when)}\n")
+    return gzip.compress(text.encode("utf-8"), 9, mtime=0)
+
+
+def copyright_text(name, deb):
+    if deb.copyright is not None:
+        with open(deb.copyright, encoding="utf-8") as f:
+            return f.read()
+    return (f"{name}, packaged by {deb.maintainer}.\n\n"
+            f"The copyright and licence of the application are those its authors give.\n"
+            f"The Java runtime in /opt/{name}/jre carries its own legal notices in\n"
+            f"/opt/{name}/jre/legal/ (where the runtime has them).\n")
+
+
+def md5sums(root):
+    lines = []
+    for directory, dirs, names in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if not (directory == root and d == "DEBIAN"))
+        for name in sorted(names):
+            path = os.path.join(directory, name)
+            if os.path.islink(path):
+                continue
+            digest = hashlib.md5()
+            with open(path, "rb") as f:
+                for block in iter(lambda: f.read(1 << 20), b""):
+                    digest.update(block)
+            lines.append(f"{digest.hexdigest()}  {os.path.relpath(path, root)}\n")
+    return "".join(lines)
+
+
+def write_deb(plan, bundle):
+    """Builds the package of the finished bundle beside it; returns its path there and
+    the place make_bundle moves it to (None without --deb)."""
+    name, deb = plan.name, plan.deb
+    if deb is None:
+        return None
+    plan.report.step(f"writing the package {os.path.basename(deb.file)}")
+    work = os.path.dirname(bundle)
+    root = os.path.join(work, "deb-root")
+    opt = os.path.join(root, "opt")
+    os.makedirs(opt)
+    placed = os.path.join(opt, name)
+    os.rename(bundle, placed)
+    try:
+        os.makedirs(os.path.join(root, "usr", "bin"))
+        os.symlink(f"/opt/{name}/{name}", os.path.join(root, "usr", "bin", name))
+        doc = os.path.join(root, "usr", "share", "doc", name)
+        os.makedirs(doc)
+        with open(os.path.join(doc, "copyright"), "w", encoding="utf-8") as f:
+            f.write(copyright_text(name, deb))
+        # A version with a revision is a package of upstream software, one without is native.
+        log = "changelog.Debian.gz" if "-" in deb.version else "changelog.gz"
+        # Dated SOURCE_DATE_EPOCH when set, for a reproducible package.
+        when = int(os.environ.get("SOURCE_DATE_EPOCH", time.time()))
+        with open(os.path.join(doc, log), "wb") as f:
+            f.write(changelog(name, deb.version, deb.maintainer, when))
+        overrides = os.path.join(root, "usr", "share", "lintian", "overrides")
+        os.makedirs(overrides)
+        with open(os.path.join(overrides, name), "w", encoding="utf-8") as f:
+            f.write(LINTIAN_OVERRIDES.format(name=name))
+        normalize_modes(root)
+        control = [
+            f"Package: {name}",
+            f"Version: {deb.version}",
+            f"Architecture: {DEB_ARCHITECTURES[plan.target]}",
+            f"Maintainer: {deb.maintainer}",
+            f"Installed-Size: {installed_size(root)}",
+            f"Depends: {depends_field(*tree_needs(placed))}",
+            f"Section: {deb.section}",
+            "Priority: optional",
+            description_field(name, deb.synopsis, deb.long_description),
+        ]
+        debian = os.path.join(root, "DEBIAN")
+        os.mkdir(debian)
+        with open(os.path.join(debian, "control"), "w", encoding="utf-8") as f:
+            f.write("\n".join(control) + "\n")
+        with open(os.path.join(debian, "md5sums"), "w", encoding="utf-8") as f:
+            f.write(md5sums(root))
+        os.chmod(os.path.join(debian, "control"), 0o644)
+        os.chmod(os.path.join(debian, "md5sums"), 0o644)
+        built = os.path.join(work, os.path.basename(deb.file))
+        result = run(plan.report, ["dpkg-deb", "--build", "--root-owner-group", root, built])
+        if result.returncode != 0:
+            raise failure("dpkg-deb", result)
+        return built, deb.file
+    finally:
+        os.rename(placed, bundle)

@@ -1,0 +1,381 @@
+"""The plan of a bundle: every input checked, before anything is written, into one
+immutable description of the bundle to make, which the build steps only read.
+
+Each check_* function takes the options (never changed) and what earlier checks found,
+as arguments, and returns its part of the plan or refuses with a BundleError."""
+import dataclasses
+import os
+import shlex
+import shutil
+import typing
+
+from . import deb, elf, emulation, fetch, manifest, runtime
+from .targets import TARGETS, host_target
+from .tools import BundleError, Reporter
+
+# Names the bundle uses for its own files.
+RESERVED_NAMES = {"config.json", "lib", "jre", "app.jsa", "app-top.jsa"}
+# This package's directory lies in scripts/ of the source tree (beside the command) or in
+# share/kelvo/python/ of an installed release (cmake/install-layout.cmake), whose
+# launchers lie in share/kelvo/<target>/kelvo.
+PACKAGE_DIR = os.path.dirname(os.path.realpath(__file__))
+
+
+@dataclasses.dataclass(frozen=True)
+class Runtime:
+    """How the bundle's runtime is made."""
+    source: str                  # the runtime or JDK given (or fetched)
+    home: str                    # the directory of source that holds the JVM library
+    method: str                  # "jlink", "cross-jlink" (the host's jlink) or "copy"
+    jlink_jdk: typing.Optional[str]  # the JDK whose jlink links it
+    modules: typing.Tuple[str, ...]  # the modules linked (none when copied)
+
+
+@dataclasses.dataclass(frozen=True)
+class Cds:
+    """--cds: the training runs' arguments."""
+    arguments: typing.Tuple[str, ...]
+
+
+@dataclasses.dataclass(frozen=True)
+class Deb:
+    """--deb: the package's control data and where it goes."""
+    version: str
+    maintainer: str
+    synopsis: str
+    long_description: typing.Optional[str]
+    section: str
+    copyright: typing.Optional[str]
+    file: str
+
+
+@dataclasses.dataclass(frozen=True)
+class Plan:
+    name: str
+    target: str
+    output: str
+    launcher: str
+    launcher_strip: typing.Optional[str]  # the strip that the launcher is copied with
+    jars: typing.Tuple[str, ...]
+    main_class: str
+    vm_args: typing.Tuple[str, ...]
+    runtime: Runtime
+    cds: typing.Optional[Cds]
+    deb: typing.Optional[Deb]
+    report: Reporter
+
+
+def make_plan(options, report):
+    """Checks every input; returns the plan or raises BundleError."""
+    report.step("checking the inputs")
+    target = check_target(options.target)
+    name = check_name(options.name)
+    output = check_output(options.output)
+    cds = check_cds(options, target)
+    package = check_deb(options, name, target, output)
+    launcher, strip = check_launcher(options.launcher, target, report)
+    jars, main_class = check_inputs(options)
+    check_jars(jars, main_class)
+    source = fetch_runtime(options, target, report) if options.fetch_runtime else options.runtime
+    made = check_runtime(options, source, target, jars, report)
+    return Plan(name=name, target=target, output=output, launcher=launcher, launcher_strip=strip,
+                jars=jars, main_class=main_class, vm_args=tuple(options.vm_args), runtime=made,
+                cds=cds, deb=package, report=report)
+
+
+def check_target(target):
+    if target is None:
+        target = host_target()
+        if target not in TARGETS:
+            raise BundleError(f"no target for this machine ({target[len('linux-'):]}); give --target")
+    return target
+
+
+def check_name(name):
+    if not name or "/" in name or name.startswith(".") or "\0" in name:
+        raise BundleError(f"bad application name '{name}': it may not contain '/' or start with '.'")
+    if name in RESERVED_NAMES:
+        raise BundleError(f"bad application name '{name}': the bundle uses that name itself")
+    return name
+
+
+def missing_directory_problem(path):
+    """Says why the directory path cannot be made (an existing part of it is no directory),
+    or returns None when it exists or can be made."""
+    path = os.path.abspath(path)
+    while not os.path.lexists(path):
+        path = os.path.dirname(path)
+    return None if os.path.isdir(path) else f"{path} is not a directory"
+
+
+def check_output(output):
+    if os.path.lexists(output):
+        raise BundleError(f"output directory {output} already exists")
+    problem = missing_directory_problem(os.path.dirname(os.path.abspath(output)))
+    if problem:
+        raise BundleError(f"cannot create {output}: {problem}")
+    return output
+
+
+def check_cds(options, target):
+    if options.cds_run is not None and not options.cds:
+        raise BundleError("--cds-run needs --cds")
+    if not options.cds:
+        return None
+    missing = emulation.missing_emulator(target)
+    if missing is not None:
+        raise BundleError(f"--cds runs the application, which for {target} needs {missing}")
+    try:
+        return Cds(tuple(shlex.split(options.cds_run or "")))
+    except ValueError as error:
+        raise BundleError(f"bad --cds-run arguments: {error}")
+
+
+DEB_OPTIONS = ["deb_version", "maintainer", "description", "long_description", "section",
+               "copyright", "deb_output"]
+
+
+def check_deb(options, name, target, output):
+    if not options.deb:
+        for option in DEB_OPTIONS:
+            if getattr(options, option) is not None:
+                raise BundleError(f"--{option.replace('_', '-')} needs --deb")
+        return None
+    for option in ("deb_version", "maintainer", "description"):
+        if getattr(options, option) is None:
+            raise BundleError(f"--deb needs --{option.replace('_', '-')}")
+    problem = (deb.name_problem(name) or deb.version_problem(options.deb_version)
+               or deb.maintainer_problem(options.maintainer)
+               or deb.synopsis_problem(options.description))
+    if problem:
+        raise BundleError(problem)
+    if options.section is not None and options.section not in deb.DEB_SECTIONS:
+        raise BundleError(f"bad section '{options.section}': choose from "
+                          f"{', '.join(sorted(deb.DEB_SECTIONS))}")
+    if options.copyright is not None and not os.path.isfile(options.copyright):
+        raise BundleError(f"copyright file {options.copyright} not found")
+    directory = options.deb_output or os.path.dirname(os.path.abspath(output))
+    if missing_directory_problem(directory):
+        raise BundleError(f"package directory {directory} is not a directory")
+    file = os.path.join(directory, deb.package_file_name(name, options.deb_version, target))
+    if os.path.lexists(file):
+        raise BundleError(f"package {file} already exists")
+    if shutil.which("dpkg-deb") is None:
+        raise BundleError("--deb needs dpkg-deb (Debian's dpkg package)")
+    return Deb(version=options.deb_version, maintainer=options.maintainer,
+               synopsis=options.description.strip(), long_description=options.long_description,
+               section=options.section or "misc", copyright=options.copyright, file=file)
+
+
+def default_launcher(target):
+    """Returns where the kelvo for a target lies: in share/kelvo/ of the release this
+    package came with, else in the source tree's build."""
+    share = os.path.dirname(os.path.dirname(PACKAGE_DIR))
+    if os.path.basename(os.path.dirname(PACKAGE_DIR)) == "python" and \
+            os.path.basename(share) == "kelvo":
+        return os.path.join(share, target, "kelvo")
+    build = "build" if target == host_target() else TARGETS[target]["build"]
+    return os.path.join(os.path.dirname(os.path.dirname(PACKAGE_DIR)), build, "kelvo")
+
+
+def check_launcher(launcher, target, report):
+    """Returns the launcher and the strip to copy it with (None: copied as it is)."""
+    if launcher is None:
+        launcher = default_launcher(target)
+    if not os.path.isfile(launcher):
+        raise BundleError(f"launcher {launcher} not found")
+    elf.check_machine(launcher, "launcher", target)
+    with open(launcher, "rb") as f:
+        if not elf.has_symbol_table(f.read()):
+            return launcher, None
+    names = [TARGETS[target]["strip"]] + (["strip"] if target == host_target() else [])
+    for name in names:
+        strip = shutil.which(name)
+        if strip is not None:
+            return launcher, strip
+    report.warn(f"no {' or '.join(names)} on PATH: the launcher keeps its symbol table")
+    return launcher, None
+
+
+def check_inputs(options):
+    """Returns the jars of --jar, --input and --main-jar, and the main class."""
+    jars = list(options.jars)
+    main_jar = options.main_jar
+    if options.inputs and jars:
+        raise BundleError("--jar and --input cannot be combined: put every jar in the input "
+                          "directory")
+    if not options.inputs and not jars and main_jar is None:
+        raise BundleError("no application jars: give --jar, --input or --main-jar")
+    if options.inputs:
+        for directory in options.inputs:
+            jars += input_jars(directory)
+        if main_jar is not None:
+            path = os.path.join(options.inputs[0], main_jar)
+            if not os.path.isfile(path) or os.path.normpath(path) not in [
+                    os.path.normpath(jar) for jar in jars]:
+                raise BundleError(f"main jar {main_jar} not found in input directory "
+                                  f"{options.inputs[0]}")
+            main_jar = path
+    elif main_jar is not None:
+        if not os.path.isfile(main_jar):
+            raise BundleError(f"main jar {main_jar} not found")
+        jars.insert(0, main_jar)
+    main_class = options.main_class
+    if main_class is None:
+        if main_jar is None:
+            raise BundleError("no main class: give --main-class, or --main-jar with a "
+                              "Main-Class in its manifest")
+        main_class = manifest.main_class(main_jar)
+    return tuple(jars), main_class
+
+
+def input_jars(directory):
+    """Returns the jars directly in a directory, sorted by name."""
+    if not os.path.isdir(directory):
+        raise BundleError(f"input directory {directory} not found")
+    jars = sorted(entry.name for entry in os.scandir(directory)
+                  if entry.name.endswith(".jar") and entry.is_file())
+    if not jars:
+        raise BundleError(f"no jars in input directory {directory}")
+    return [os.path.join(directory, name) for name in jars]
+
+
+def check_jars(jars, main_class):
+    names = set()
+    for jar in jars:
+        if not os.path.isfile(jar):
+            raise BundleError(f"jar {jar} not found")
+        name = os.path.basename(jar)
+        # config.json and the JVM take names as UTF-8; other bytes would name another file.
+        try:
+            name.encode("utf-8")
+        except UnicodeEncodeError:
+            shown = os.fsencode(name).decode("ascii", "backslashreplace")
+            raise BundleError(f"jar name {shown} is not UTF-8: rename the file")
+        if name in names:
+            raise BundleError(f"two jars named {name}")
+        names.add(name)
+    if not any(manifest.holds_class(jar, main_class) for jar in jars):
+        raise BundleError(f"main class {main_class} not found in {', '.join(jars)}")
+
+
+def fetch_runtime(options, target, report):
+    """Downloads and unpacks Debian's JDK for the target into the cache once; returns it."""
+    jdk = runtime.host_jdk(options.jlink_jdk)
+    version = runtime.java_version(jdk) if jdk is not None else None
+    feature = version[0] if version is not None else 17
+    arch = TARGETS[target]["debian"]
+    user_cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    cache = options.cache_dir or os.path.join(user_cache, "kelvo")
+    place = os.path.join(cache, f"openjdk-{feature}-{arch}")
+    home = os.path.join(place, "usr", "lib", "jvm", f"java-{feature}-openjdk-{arch}")
+    if os.path.isdir(home):
+        return home
+    for tool in ("apt-get", "dpkg-deb"):
+        if shutil.which(tool) is None:
+            raise BundleError(f"--fetch-runtime needs {tool} (Debian's package tools)")
+    if os.path.lexists(cache) and not os.path.isdir(cache):
+        raise BundleError(f"cache directory {cache} is not a directory")
+    # The JDK's modules, the runtime it extends, and what its libraries load beyond the
+    # C and C++ libraries: zlib.
+    packages = [f"openjdk-{feature}-jdk-headless", f"openjdk-{feature}-jre-headless", "zlib1g"]
+    report.step(f"fetching Debian's {', '.join(packages)} for {arch} into {place}")
+    fetch.fetch_debian_packages(report, packages, arch, place, os.path.relpath(home, place))
+    return home
+
+
+def module_list(text, option):
+    names = [n.strip() for n in text.split(",") if n.strip()]
+    for n in names:
+        if not runtime.MODULE_NAME.match(n):
+            raise BundleError(f"bad module name '{n}' in {option}")
+    return names
+
+
+def wanted_modules(options, jdk, jars, report):
+    """The modules the runtime needs: --modules or else what the jdeps of jdk finds, and
+    --add-modules; None when neither --modules nor a jdeps is there."""
+    if options.modules is not None:
+        found = [m for text in options.modules for m in module_list(text, "--modules")]
+        if not found:
+            raise BundleError("--modules names no module")
+    elif jdk is None:
+        return None
+    else:
+        report.step("finding the modules the jars need (jdeps)")
+        found = list(runtime.jar_modules(report, jdk, jars))
+    added = [m for text in options.add_modules for m in module_list(text, "--add-modules")]
+    return tuple(sorted(set(found + added)))
+
+
+def check_runtime(options, source, target, jars, report):
+    """Decides how the bundle's runtime is made, and checks that it gets every module
+    the jars need."""
+    if not os.path.isdir(source):
+        raise BundleError(f"runtime {source} is not a directory")
+    found = runtime.find_jvm_library(source)
+    if found is None:
+        raise BundleError(f"no JVM library in runtime {source} (looked for lib/server/libjvm.so)")
+    home, place = found
+    elf.check_machine(os.path.join(home, place), "runtime's JVM library", target)
+    has_jmods = os.path.isdir(os.path.join(source, "jmods"))
+    if target == host_target():
+        # A JDK's own jlink runs only on its own machine.
+        if os.access(os.path.join(source, "bin", "jlink"), os.X_OK) and has_jmods:
+            return linked_runtime(options, source, home, "jlink", source, jars, report)
+    elif has_jmods:
+        return linked_runtime(options, source, home, "cross-jlink",
+                              cross_jlink_jdk(options, source, target), jars, report)
+    elif any(os.path.exists(os.path.join(source, "bin", tool)) for tool in ("jlink", "javac")):
+        raise BundleError(f"JDK {source} has no jmods/ directory to link a runtime for "
+                          f"{target} from")
+    copied = Runtime(source=source, home=home, method="copy", jlink_jdk=None, modules=())
+    check_copied_modules(options, copied, target, jars, report)
+    return copied
+
+
+def linked_runtime(options, source, home, method, jdk, jars, report):
+    modules = wanted_modules(options, jdk, jars, report)
+    missing = runtime.jmods_missing(source, modules)
+    if missing:
+        raise BundleError(f"JDK {source} has no module {', '.join(missing)} "
+                          f"(no jmods/{missing[0]}.jmod)")
+    return Runtime(source=source, home=home, method=method, jlink_jdk=jdk, modules=modules)
+
+
+def cross_jlink_jdk(options, source, target):
+    """Returns the host JDK whose jlink links a runtime for the other target from the
+    target JDK's jmods/."""
+    jdk = runtime.host_jdk(options.jlink_jdk)
+    if jdk is None:
+        raise BundleError(f"linking a runtime for {target} needs a JDK for this machine with "
+                          "jlink: give --jlink-jdk (JAVA_HOME and javac on PATH name none)")
+    wanted = runtime.java_version(jdk)
+    found = runtime.java_version(source)
+    if found is None:
+        raise BundleError(f"cannot tell the Java version of JDK {source}: its release file "
+                          "names no JAVA_VERSION")
+    # jlink links only modules of its own feature and interim version.
+    if wanted is None or found[:2] != wanted[:2]:
+        raise BundleError(f"JDK {source} is Java {runtime.version_text(found)}, but the jlink of "
+                          f"{jdk} is Java {runtime.version_text(wanted)}: jlink needs the same version")
+    return jdk
+
+
+def check_copied_modules(options, copied, target, jars, report):
+    """Refuses a runtime to copy that lacks a module the jars need."""
+    jdk = runtime.host_jdk(options.jlink_jdk)
+    needed = wanted_modules(options, jdk, jars, report)
+    if needed is None:
+        report.warn(f"the modules of runtime {copied.source} are not checked: no jdeps to find "
+                    "those the jars need (give --jlink-jdk or --modules)")
+        return
+    held = runtime.runtime_modules(report, target, copied.home)
+    if held is None:
+        report.warn(f"the modules of runtime {copied.source} are not checked: neither its "
+                    "release file nor its java lists them")
+        return
+    missing = [m for m in needed if m not in held]
+    if missing:
+        raise BundleError(f"runtime {copied.source} lacks modules the jars need: "
+                          f"{', '.join(missing)}")

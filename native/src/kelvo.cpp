@@ -304,26 +304,22 @@ bool isMissingClass(JNIEnv* env, const std::string& name) {
 }
 
 /// Hands the exception that main left pending to the uncaught-exception handler of the current
-/// thread, as the JVM does for a thread that ends. Without a handler of the thread's own or a
-/// default one, the JVM describes the exception.
+/// thread, as the JVM does for a thread that ends; what the handler throws in turn is reported as
+/// the JVM reports it. Only when no handler can be had does the JVM describe the exception.
 void dispatchUncaughtException(JNIEnv* env) {
   jthrowable thrown = env->ExceptionOccurred();
   env->ExceptionClear();
   const char* handlerSignature = "()Ljava/lang/Thread$UncaughtExceptionHandler;";
   jobject thread = callThreadMethod(env, "currentThread", "()Ljava/lang/Thread;");
-  jobject defaultHandler =
-      callThreadMethod(env, "getDefaultUncaughtExceptionHandler", handlerSignature);
   // A thread without a handler of its own answers with its group, which passes the exception
-  // on to the default handler or prints it.
+  // on to the default handler or prints it the way java does.
   jobject handler = callObjectMethod(env, thread, "getUncaughtExceptionHandler", handlerSignature);
-  jobject group = callObjectMethod(env, thread, "getThreadGroup", "()Ljava/lang/ThreadGroup;");
   jmethodID uncaughtException =
       handler != nullptr ? env->GetMethodID(env->GetObjectClass(handler), "uncaughtException",
                                             "(Ljava/lang/Thread;Ljava/lang/Throwable;)V")
                          : nullptr;
   env->ExceptionClear();
-  if (uncaughtException == nullptr ||
-      (env->IsSameObject(handler, group) && defaultHandler == nullptr)) {
+  if (uncaughtException == nullptr) {
     env->Throw(thrown);
     env->ExceptionDescribe();
     return;

@@ -335,7 +335,7 @@ TEST(LikeJavaTest, UncaughtExceptionHandler) {
   } cases[] = {
       {"none", 1, "",
        lines({"Exception in thread \"main\" " + uncaught + "none",
-              "\tat UncaughtHandler.main(UncaughtHandler.java:41)"})},
+              "\tat UncaughtHandler.main(UncaughtHandler.java:52)"})},
       {"default", 1, "default handler got " + uncaught + "default in main\n", ""},
       {"thread", 1, "thread handler got " + uncaught + "thread in main\n", ""},
       {"both", 1, "both handler got " + uncaught + "both in main\n", ""},
@@ -343,6 +343,10 @@ TEST(LikeJavaTest, UncaughtExceptionHandler) {
        "\nException: java.lang.IllegalArgumentException thrown from the "
        "UncaughtExceptionHandler in thread \"main\"\n"},
       {"exit", 3, "exit handler got " + uncaught + "exit in main\n", ""},
+      // No handler, and the exception cannot be printed: its toString throws.
+      {"badToString", 1, "",
+       "Exception in thread \"main\" \nException: java.lang.IllegalStateException thrown from "
+       "the UncaughtExceptionHandler in thread \"main\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -87,7 +87,7 @@ bool mayHoldSpecialByte(uint64_t word) {
 /// double quotes keep the white space between them and end at the closing quote or, unclosed, at
 /// the line's end; inside quotes a backslash takes the next byte as it is, but for n, t, r and f
 /// (those control bytes) and a line end, which joins the next line without its leading white
-/// space. A token that comes out empty ("") is no token. Each token is written unquoted over the
+/// space. Each token is written unquoted over the
 /// text, so the views stay valid as long as the text.
 class ArgumentFileTokens {
  public:
@@ -107,7 +107,6 @@ class ArgumentFileTokens {
       const size_t start = at_;
       size_t out = at_;
       if (!readToken(out, error)) return false;
-      if (out == start) continue;
       token = std::string_view(text_ + start, out - start);
       return true;
     }

@@ -141,6 +141,8 @@ TEST(ConfigTest, OptionsHandedToTheJvm) {
   }
 }
 
+// How argument files and plain entries make up the class path; what an argument file's text
+// gives is read in e2e_argfile_test.cpp and kelvo_config_test.cpp.
 TEST(ConfigTest, ClassPathForms) {
   struct File {
     std::string name;
@@ -152,29 +154,6 @@ TEST(ConfigTest, ClassPathForms) {
     std::vector<File> files;
     std::string expected;  // java.class.path as the JVM has it
   } cases[] = {
-      {"argument file",
-       R"(["app.jar", "libs.txt"])",
-       {{"libs.txt", "-cp x -classpath a.jar::b.jar: -classpath c.jar"}},
-       "app.jar:a.jar::b.jar"},
-      {"leading ':'",
-       R"(["app.jar", "libs.txt"])",
-       {{"libs.txt", "-classpath :a.jar\n"}},
-       "app.jar::a.jar"},
-      {"single ':'", R"(["app.jar", "libs.txt"])", {{"libs.txt", "-classpath :"}}, "app.jar:"},
-      {"no marker", R"(["app.jar", "libs.txt"])", {{"libs.txt", "-cp a.jar b.jar\n"}}, "app.jar"},
-      {"empty argument file", R"(["app.jar", "libs.txt"])", {{"libs.txt", ""}}, "app.jar"},
-      {"marker as last token",
-       R"(["app.jar", "libs.txt"])",
-       {{"libs.txt", "a.jar -classpath\n"}},
-       "app.jar"},
-      {"marker with a suffix",
-       R"(["app.jar", "libs.txt"])",
-       {{"libs.txt", "-classpathX a.jar"}},
-       "app.jar:a.jar"},
-      {"blanks, tabs and line ends",
-       R"(["app.jar", "libs.txt"])",
-       {{"libs.txt", "\n\t -classpath\n\n\t a.jar:lib/b.jar\t\r\n"}},
-       "app.jar:a.jar:lib/b.jar"},
       {"argument file first",
        R"(["libs.txt", "z.jar"])",
        {{"libs.txt", "-classpath app.jar:y.jar"}},
@@ -337,6 +316,7 @@ TEST(ConfigTest, FaultsOfTheFile) {
        "\xEF\xBB\xBF\xEF\xBB\xBF"
        R"({"classPath": ["app.jar"], "mainClass": "Probe"})",
        scalarRoot + loadError},
+      {"byte-order mark alone", "\xEF\xBB\xBF", "config.json:1:1: no root element\n" + loadError},
       {"a missing comma on the second line", "{\"classPath\": [\"app.jar\"]\n  \"mainClass\": 1}",
        "config.json:2:3: expected ,\n" + loadError},
       {"root array", R"([{"classPath": ["app.jar"], "mainClass": "Probe"}])", notObject},

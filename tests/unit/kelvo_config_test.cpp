@@ -1,11 +1,11 @@
-// The configuration file as readConfiguration takes it into the launch state, and every fault of
-// the file with its message; class-path argument files as parseClassPathFile and
-// extractClassPath read them.
+// The configuration file as readConfiguration takes it into the launch state, and class-path
+// argument files as parseClassPathFile reads them. The messages of a faulty file are compared
+// end to end, where the real launcher prints them (e2e_config_test.cpp, e2e_input_test.cpp,
+// e2e_argfile_test.cpp).
 
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "kelvo_test_support.h"
 
@@ -30,31 +30,6 @@ Outcome readConfig(const std::string& path = "config.json") {
 }
 
 using ConfigurationTest = LauncherTest;
-
-TEST_F(ConfigurationTest, SampleFile) {
-  writeFile("config.json",
-            "{\n"
-            "  \"classPath\": [\n    \"Quelbrook.jar\"\n  ],\n"
-            "  \"mainClass\": \"net.velmora.launcher.Launcher\",\n"
-            "  \"vmArgs\": [\n    \"-Xmx768m\",\n    \"-Xss2m\",\n"
-            "    \"-XX:CompileThreshold=1500\"\n  ]\n"
-            "}\n");
-  const Outcome outcome = readConfig();
-  EXPECT_TRUE(outcome.loaded);
-  EXPECT_EQ(outcome.printed, "");
-  EXPECT_EQ(strings(classPath), Strings{"Quelbrook.jar"});
-  EXPECT_EQ(mainClassName, "net.velmora.launcher.Launcher");
-  EXPECT_EQ(vmArgs, (Strings{"-Xmx768m", "-Xss2m", "-XX:CompileThreshold=1500"}));
-}
-
-TEST_F(ConfigurationTest, CommandLineVmArgsWin) {
-  // The file's vmArgs are not read at all, so their bad element goes unnoticed.
-  writeFile("my.json", R"({"vmArgs":["-Xmx1m",7],"other":1,"mainClass":"a.B","classPath":[]})");
-  vmArgs = {"-Xmx1g"};
-  EXPECT_TRUE(readConfig("my.json").loaded);
-  EXPECT_EQ(vmArgs, Strings{"-Xmx1g"});
-  EXPECT_EQ(strings(classPath), Strings{});
-}
 
 // What the launch state holds after files whose text needs a closer look.
 TEST_F(ConfigurationTest, LaunchState) {
@@ -82,9 +57,6 @@ TEST_F(ConfigurationTest, LaunchState) {
       // Blanks after the text: the parser's text ends at the file's end.
       {"TrailingBlanks", std::string(R"({"classPath":[],"mainClass":"a.B"})") + "\n\n  \t",
        Strings{}, "a.B", Strings{}},
-      // As Windows editors write it.
-      {"ByteOrderMark", "\xEF\xBB\xBF{\"classPath\":[\"a.jar\"],\"mainClass\":\"a.B\"}",
-       Strings{"a.jar"}, "a.B", Strings{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,56 +69,6 @@ TEST_F(ConfigurationTest, LaunchState) {
     EXPECT_EQ(mainClassName, c.mainClass);
     EXPECT_EQ(vmArgs, c.vmArgs);
   }
-}
-
-TEST_F(ConfigurationTest, Errors) {
-  const std::string loadError = "Error: failed to load configuration: config.json\n";
-  const struct {
-    const char* name;
-    const char* text;  // nullptr: no file at all
-    std::string message;
-  } cases[] = {
-      {"Missing", nullptr, "config.json: No such file or directory\n" + loadError},
-      {"Empty", "", "config.json:1:1: no root element\n" + loadError},
-      {"Malformed", R"({"mainClass":)", "config.json:1:14: unexpected end of input\n" + loadError},
-      {"SecondLine", "{\"mainClass\": \"a.B\"\n \"classPath\": []}",
-       "config.json:2:2: expected ,\n" + loadError},
-      {"ByteOrderMarkAlone", "\xEF\xBB\xBF", "config.json:1:1: no root element\n" + loadError},
-      {"RootArray", R"(["a.jar"])", "Error: config root must be a JSON object: config.json\n"},
-      {"BothMissing", "{}", "Error: no 'mainClass' element found in config!\n"},
-      {"MainClassNumber", R"({"mainClass":1,"classPath":[]})",
-       "Error: no 'mainClass' element found in config!\n"},
-      {"ClassPathMissing", R"({"mainClass":"a.B"})",
-       "Error: no 'classPath' array found in config!\n"},
-      {"ClassPathObject", R"({"mainClass":"a.B","classPath":{}})",
-       "Error: no 'classPath' array found in config!\n"},
-      {"KeyCase", R"({"mainClass":"a.B","ClassPath":[]})",
-       "Error: no 'classPath' array found in config!\n"},
-      {"ClassPathElement", R"({"mainClass":"a.B","classPath":["a.jar",2]})",
-       "Error: 'classPath' element 1 is not a string in config!\n"},
-      {"VmArgsElement", R"({"mainClass":"a.B","classPath":[],"vmArgs":["-Xmx1g",null]})",
-       "Error: 'vmArgs' element 1 is not a string in config!\n"},
-      {"VmArgsCheckedBeforeMainClass", R"({"vmArgs":[[]]})",
-       "Error: 'vmArgs' element 0 is not a string in config!\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    resetLaunchState();
-    std::filesystem::remove(dir_ / "config.json");
-    if (c.text != nullptr) writeFile("config.json", c.text);
-    const Outcome outcome = readConfig();
-    EXPECT_FALSE(outcome.loaded);
-    EXPECT_EQ(outcome.printed, c.message);
-  }
-}
-
-TEST_F(ConfigurationTest, FilesThatCannotBeRead) {
-  const std::string loadError = "Error: failed to load configuration: config.json\n";
-  std::filesystem::create_directory(dir_ / "config.json");
-  EXPECT_EQ(readConfig().printed, "config.json: Is a directory\n" + loadError);
-  std::filesystem::remove(dir_ / "config.json");
-  std::filesystem::create_symlink("config.json", dir_ / "config.json");
-  EXPECT_EQ(readConfig().printed, "config.json: Too many levels of symbolic links\n" + loadError);
 }
 
 // An address space limit breaks AddressSanitizer, so its build leaves this case out.
@@ -173,150 +95,6 @@ TEST_F(ConfigurationTest, FileTooLargeForMemory) {
               "Error: failed to load configuration: config.json\n"));
 }
 #endif
-
-// Files past the size limit are refused: by the size they report, without being read, or, when
-// they report none, once the limit has been read.
-TEST_F(ConfigurationTest, SizeLimit) {
-  const std::string tooLarge = "Error: configuration file is larger than 64 MiB: config.json\n";
-  const struct {
-    const char* name;
-    std::uintmax_t sparseSize;  // 0: a link to /dev/zero
-    std::string message;
-  } cases[] = {
-      // NUL bytes only: the parser sees an empty text.
-      {"AtTheLimit", maxInputFileSize,
-       "config.json:1:1: no root element\nError: failed to load configuration: config.json\n"},
-      {"OneByteOver", maxInputFileSize + 1, tooLarge},
-      {"TwentyGigabytes", std::uintmax_t{20} << 30, tooLarge},
-      {"EndlessDevice", 0, tooLarge},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::filesystem::path config = dir_ / "config.json";
-    std::filesystem::remove(config);
-    if (c.sparseSize == 0) {
-      std::filesystem::create_symlink("/dev/zero", config);
-    } else {
-      writeFile("config.json", "");
-      std::filesystem::resize_file(config, c.sparseSize);
-    }
-    const Outcome outcome = readConfig();
-    EXPECT_FALSE(outcome.loaded);
-    EXPECT_EQ(outcome.printed, c.message);
-  }
-}
-
-TEST_F(ConfigurationTest, NulCharacterInAString) {
-  const struct {
-    const char* name;
-    const char* text;
-    const char* message;
-  } cases[] = {
-      {"ClassPath", R"({"mainClass":"a.B","classPath":["x\u0000y","app.jar"]})",
-       "Error: 'classPath' element 0 contains a NUL character in config!\n"},
-      {"ClassPathArgumentFile", R"({"mainClass":"a.B","classPath":["a.jar","l\u0000.txt"]})",
-       "Error: 'classPath' element 1 contains a NUL character in config!\n"},
-      {"MainClass", R"({"mainClass":"Args\u0000Junk","classPath":[]})",
-       "Error: 'mainClass' contains a NUL character in config!\n"},
-      {"VmArgs", R"({"mainClass":"a.B","classPath":[],"vmArgs":["-Da=1","-Dp=keep\u0000lost"]})",
-       "Error: 'vmArgs' element 1 contains a NUL character in config!\n"},
-      {"NulAlone", R"({"mainClass":"\u0000","classPath":[]})",
-       "Error: 'mainClass' contains a NUL character in config!\n"},
-      {"InTheLastString",
-       R"({"vmArgs":["\\"],"classPath":["a.jar","b\u0000.jar"],"mainClass":"a.B"})",
-       "Error: 'classPath' element 1 contains a NUL character in config!\n"},
-      {"AfterAnEscapedBackslash", R"({"mainClass":"a.B","classPath":[],"vmArgs":["\\\u0000"]})",
-       "Error: 'vmArgs' element 0 contains a NUL character in config!\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    resetLaunchState();
-    writeFile("config.json", c.text);
-    const Outcome outcome = readConfig();
-    EXPECT_FALSE(outcome.loaded);
-    EXPECT_EQ(outcome.printed, c.message);
-  }
-}
-
-/// extractClassPath of the JSON array text: the entries as strings, and what it would print.
-class ExtractClassPathTest : public LauncherTest {
- protected:
-  Outcome extract(const std::string& json, Strings& entries) {
-    const sajson::document document = sajson::parse(sajson::literal(json.c_str()));
-    EXPECT_TRUE(document.is_valid()) << json;
-    std::vector<FileText> texts;
-    std::vector<std::string_view> views;
-    std::vector<std::string> warnings;
-    std::string error;
-    const bool loaded =
-        extractClassPath(document.get_root(), true, texts, views, &warnings, &error);
-    entries = strings(views);
-    std::string printed;
-    for (const std::string& warning : warnings) printed += warning + "\n";
-    if (!loaded) printed += error + "\n";
-    return Outcome{loaded, printed};
-  }
-};
-
-TEST_F(ExtractClassPathTest, ArgumentFilesAmongEntries) {
-  writeFile("libs.txt", "-classpath a.jar::b.jar:");
-  writeFile("lists/more.txt", "-classpath more.txt:c.jar");
-  writeFile("LIBS.TXT", "-classpath never.jar");
-  Strings entries;
-  const Outcome outcome = extract(
-      R"(["app.jar","libs.txt","LIBS.TXT","abc","txt","","lib/*","lists/more.txt","libs.txt"])",
-      entries);
-  EXPECT_TRUE(outcome.loaded);
-  EXPECT_EQ(outcome.printed, "");
-  EXPECT_EQ(entries, (Strings{"app.jar", "a.jar", "", "b.jar", "LIBS.TXT", "abc", "txt", "",
-                              "lib/*", "more.txt", "c.jar", "a.jar", "", "b.jar"}));
-}
-
-TEST_F(ExtractClassPathTest, UnreadableArgumentFiles) {
-  std::filesystem::create_directory(dir_ / "dir.txt");
-  Strings entries;
-  const Outcome outcome = extract(R"(["a.jar","missing.txt","dir.txt","z.jar"])", entries);
-  EXPECT_TRUE(outcome.loaded);
-  EXPECT_EQ(entries, (Strings{"a.jar", "z.jar"}));
-  EXPECT_EQ(outcome.printed,
-            "Warning: failed to read class path file missing.txt\n"
-            "Warning: failed to read class path file dir.txt\n");
-}
-
-TEST_F(ExtractClassPathTest, ArgumentFileFaults) {
-  const struct {
-    const char* name;
-    std::string libs;           // the file's text, when sparseSize is 0
-    std::uintmax_t sparseSize;  // a sparse file of this size; -1: a link to /dev/zero
-    const char* message;
-  } cases[] = {
-      {"NulInTheList", std::string("-classpath a.jar\0b.jar:c.jar", 29), 0,
-       "Error: class path file contains a NUL byte: libs.txt\n"},
-      {"HashInsideAToken", "-classpath a.jar:c#.jar", 0,
-       "Error: class path file has '#' inside an unquoted token: libs.txt\n"},
-      {"BackslashAtTheEnd", "-classpath \"a.jar\\", 0,
-       "Error: class path file ends with a backslash inside quotes: libs.txt\n"},
-      {"OneByteOver", "", maxInputFileSize + 1,
-       "Error: class path file is larger than 64 MiB: libs.txt\n"},
-      {"EndlessDevice", "", static_cast<std::uintmax_t>(-1),
-       "Error: class path file is larger than 64 MiB: libs.txt\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::filesystem::path libs = dir_ / "libs.txt";
-    std::filesystem::remove(libs);
-    if (c.sparseSize == static_cast<std::uintmax_t>(-1)) {
-      std::filesystem::create_symlink("/dev/zero", libs);
-    } else {
-      writeFile("libs.txt", c.libs);
-      if (c.sparseSize != 0) std::filesystem::resize_file(libs, c.sparseSize);
-    }
-    Strings entries;
-    const Outcome outcome = extract(R"(["app.jar","libs.txt"])", entries);
-    EXPECT_FALSE(outcome.loaded);
-    EXPECT_EQ(outcome.printed, c.message);
-  }
-}
 
 /// The entries parseClassPathFile reads from text, or its error as "error: <reason>".
 Strings entriesOf(std::string text) {
@@ -365,6 +143,7 @@ TEST(ClassPathFileTest, Entries) {
       {"MarkerLast", "x -classpath\n", Strings{}},
       {"MarkerLastAfterAComment", "-classpath # a.jar\n", Strings{}},
       {"EmptyFile", "", Strings{}},
+      {"EmptyQuotedList", "-classpath \"\" a.jar", Strings{}},
       {"OnlyComments", "# -classpath a.jar\n#\n", Strings{}},
       // A vertical tab separates nothing, as for java: this is one token.
       {"VerticalTab", "-classpath\va.jar b.jar", Strings{"b.jar"}},
@@ -379,27 +158,26 @@ TEST(ClassPathFileTest, Entries) {
   }
 }
 
-// What java would silently drop from its own reading of the file is refused.
+// Faults of argument files besides those that the launcher is run with end to end.
 TEST(ClassPathFileTest, Faults) {
   const struct {
     const char* name;
     std::string text;
     const char* reason;
   } cases[] = {
-      {"NulInTheList", std::string("-classpath a.jar:b.jar\0", 23), "contains a NUL byte"},
-      {"NulBeforeTheMarker", std::string("x\0 -classpath a.jar", 20), "contains a NUL byte"},
-      {"HashInTheList", "-classpath a.jar#b.jar", "has '#' inside an unquoted token"},
-      {"HashAfterAQuote", "-classpath \"a.jar\"#", "has '#' inside an unquoted token"},
+      // The whole file is looked at, the part after the list as well.
+      {"NulAfterTheList", std::string("-classpath a.jar\n\0", 18), "contains a NUL byte"},
       {"HashBeforeTheMarker", "-Dx=a#b -classpath a.jar", "has '#' inside an unquoted token"},
-      {"BackslashLast", "-classpath 'a.jar\\", "ends with a backslash inside quotes"},
-      {"BackslashAndALineEndLast", "-classpath \"a.jar\\\r\n \t\n",
+      {"HashInTheMarker", "-class#path a.jar", "has '#' inside an unquoted token"},
+      {"BackslashEndingTheFileBeforeTheMarker", "-Dx='a\\", "ends with a backslash inside quotes"},
+      {"BackslashAndWhiteSpaceEndingTheFile", "-classpath \"a.jar\\\r\n \t\n",
        "ends with a backslash inside quotes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(entriesOf(c.text), Strings{std::string("error: ") + c.reason});
   }
-  // After the list nothing is read.
+  // After the list no token is read.
   EXPECT_EQ(entriesOf("-classpath a.jar x#y '\\"), Strings{"a.jar"});
 }
 

@@ -2,7 +2,13 @@
 // with what the java launcher makes of them; NUL characters in the configuration; configuration
 // and argument files that are too large or endless, or that come through a pipe.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <thread>
 
 #include "e2e_support.h"
 
@@ -278,6 +284,75 @@ TEST(InputTest, NamedPipes) {
                  e2e::lines({"entries 3", "first [app.jar]", "last [z.jar]", "properties 0 right 0",
                              "inputs 0", "args 0"}),
                  "");
+}
+
+/// Rewrites the file at path in place until stop is set, cycling through what editors and
+/// shells do to a file: truncated and written again in pieces (as "cat new > file"), cut to half
+/// its size, and grown again at its end.
+void rewriteInPlace(const std::string& path, const std::string& text,
+                    const std::atomic<bool>& stop) {
+  const size_t piece = 4096;
+  for (unsigned round = 0; !stop; ++round) {
+    const int fd = open(path.c_str(), O_WRONLY | (round % 3 == 0 ? O_TRUNC : 0));
+    if (fd < 0) return;
+    if (round % 3 == 1) {
+      if (ftruncate(fd, static_cast<off_t>(text.size() / 2)) != 0) break;
+    } else {
+      const size_t from = round % 3 == 2 ? text.size() / 2 : 0;
+      if (lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) break;
+      for (size_t at = from; at < text.size() && !stop; at += piece) {
+        if (write(fd, text.data() + at, std::min(piece, text.size() - at)) < 0) break;
+      }
+    }
+    close(fd);
+  }
+}
+
+// A configuration or argument file rewritten, truncated or grown while launches read it: each
+// launch reads some state of the file and ends with a message and a status, never a signal.
+TEST(InputTest, FilesRewrittenWhileRead) {
+  std::string entries;
+  for (int i = 0; i < 15000; ++i)
+    entries += "lib/dependency-" + std::to_string(100000 + i) + ".jar:";
+  const std::string notes(24 << 10, 'n');
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+  } cases[] = {
+      {"config.json of 24 KiB", "config.json",
+       R"({"notes": ")" + notes + R"(", "classPath": ["app.jar"], "mainClass": "Probe"})"},
+      {"argument file of 390 KiB", "libs.txt", "-classpath " + entries + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundle bundle;
+    bundle.writeConfig(R"({"classPath": ["app.jar", "libs.txt"], "mainClass": "Probe"})");
+    bundle.write(c.file, c.text);
+    E2E_LINK_STANDIN(bundle, "create_fails");
+    std::atomic<bool> stop{false};
+    std::thread writer(rewriteInPlace, bundle.path(c.file), c.text, std::cref(stop));
+    int launches = 0;
+    int whole = 0;
+    const double end = e2e::monotonicSeconds() + 3 * e2e::settings().timeoutScale;
+    while (e2e::monotonicSeconds() < end && launches < 2000) {
+      const e2e::RunResult r = bundle.run({});
+      ++launches;
+      ASSERT_FALSE(r.timedOut) << r;
+      ASSERT_EQ(r.signal, 0) << r;
+      ASSERT_EQ(r.status, 1) << r;
+      // The last line is the launcher's: the JVM refused (the file was read whole, or cut at a
+      // point where the list still made sense) or the configuration could not be loaded.
+      const std::vector<std::string> errors = splitLines(r.err);
+      ASSERT_FALSE(errors.empty()) << r;
+      ASSERT_EQ(errors.back().compare(0, 7, "Error: "), 0) << r;
+      if (errors.back() == "Error: failed to create Java VM!") ++whole;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(whole, 0) << "of " << launches << " launches";
+    RecordProperty(std::string(c.name) + " launches", std::to_string(launches));
+  }
 }
 
 }  // namespace

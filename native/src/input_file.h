@@ -28,6 +28,12 @@ class FileText {
   char* data() { return bytes_.get(); }
   size_t size() const { return size_; }
   std::string_view view() const { return std::string_view(c_str(), size_); }
+  /// Hands the bytes (allocated with new[], followed by a NUL) to the caller and leaves the text
+  /// empty; null when it holds none.
+  char* release() {
+    size_ = 0;
+    return bytes_.release();
+  }
 
  private:
   friend class FileTextBuilder;

@@ -679,9 +679,18 @@ bool readConfiguration(const std::string& path, std::vector<std::string>* warnin
     }
     // As kelvo-json reads it: without a byte-order mark, up to the first NUL byte.
     const std::string_view json = withoutByteOrderMark(text.view());
-    const bool mayHoldNul = mayHoldNulCharacter(json);
-    auto document = std::make_unique<sajson::document>(sajson::parse(sajson::literal(json.data())));
-    text = FileText();
+    const size_t length = strlen(json.data());
+    const bool mayHoldNul = mayHoldNulCharacter(json.substr(0, length));
+    if (json.data() != text.data()) memmove(text.data(), json.data(), length + 1);
+    // The parser takes the text over and unescapes its strings in place.
+    std::unique_ptr<sajson::document> document;
+    if (text.data() == nullptr) {
+      document = std::make_unique<sajson::document>(sajson::parse(sajson::literal("")));
+    } else {
+      char* const bytes = text.release();
+      document = std::make_unique<sajson::document>(
+          sajson::parse(sajson::mutable_string_view::adopt(bytes, length)));
+    }
     if (!document->is_valid()) {
       *error = path + ":" + std::to_string(document->get_error_line()) + ":" +
                std::to_string(document->get_error_column()) + ": " + document->get_error_message() +

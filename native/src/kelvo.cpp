@@ -124,7 +124,8 @@ class ArgumentFileTokens {
         if (at_ + sizeof word <= size_) {
           memcpy(&word, text_ + at_, sizeof word);
           if (!mayHoldSpecialByte(word)) {
-            memmove(text_ + out, text_ + at_, sizeof word);
+            // Until a quote has been taken out, the token's bytes are where they belong.
+            if (out != at_) memmove(text_ + out, text_ + at_, sizeof word);
             at_ += sizeof word;
             out += sizeof word;
             continue;

@@ -682,12 +682,12 @@ bool readConfiguration(const std::string& path, std::vector<std::string>* warnin
     const std::string_view json = withoutByteOrderMark(text.view());
     const size_t length = strlen(json.data());
     const bool mayHoldNul = mayHoldNulCharacter(json.substr(0, length));
-    if (json.data() != text.data()) memmove(text.data(), json.data(), length + 1);
     // The parser takes the text over and unescapes its strings in place.
     std::unique_ptr<sajson::document> document;
     if (text.data() == nullptr) {
       document = std::make_unique<sajson::document>(sajson::parse(sajson::literal("")));
     } else {
+      if (json.data() != text.data()) memmove(text.data(), json.data(), length + 1);
       char* const bytes = text.release();
       document = std::make_unique<sajson::document>(
           sajson::parse(sajson::mutable_string_view::adopt(bytes, length)));

@@ -1,6 +1,7 @@
 // What the launcher takes in: arguments and main class names that are no valid UTF-8, compared
 // with what the java launcher makes of them; NUL characters in the configuration; configuration
-// and argument files that are too large or endless, or that come through a pipe.
+// and argument files that are too large or endless, that come through a pipe, or that are
+// rewritten while launches read them.
 
 #include <fcntl.h>
 #include <unistd.h>

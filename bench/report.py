@@ -544,7 +544,7 @@ def report(results, docs, plotted):
                    f"file), {share * 100:.0f}% of the added time at the small pages' price; the "
                    f"rest is reading, parsing and copying. RSS is the resident set when the "
                    f"launcher calls `JNI_CreateJavaVM` (VmRSS, read by the stand-in library), "
-                   f"after the texts have been released.\n")
+                   f"with the texts that the entries point into still held.\n")
         if "floor" in s:
             out.append(f"A process that does nothing takes {s['floor']['median_ns'] / 1000:.0f} µs "
                        f"from spawn until its main function runs here, so the launcher's own "

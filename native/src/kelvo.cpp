@@ -236,6 +236,7 @@ std::string loadFailure(const std::string& path) {
 }
 
 /// The texts that classPath points into: the configuration's document and its argument files.
+/// Like the rest of the launch state they live as long as the process.
 struct ClassPathTexts {
   std::unique_ptr<sajson::document> document;
   std::vector<FileText> argumentFiles;
@@ -785,10 +786,10 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
 
   progress("Passing VM options ...");
   JvmOptions options;
+  // The texts behind the entries stay with the launch state: freeing them here would unmap
+  // their pages on the way to the JVM (0.15 ms at 10,000 entries), for memory that the JVM
+  // never touches and the end of the process gives back.
   options.addClassPath(classPath);
-  // The entries point into the texts, which the JVM does not need.
-  classPath.clear();
-  classPathTexts = ClassPathTexts();
   for (const std::string& arg : vmArgs) {
     progress("  # " + arg);
     options.add(arg);

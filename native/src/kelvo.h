@@ -31,8 +31,7 @@ extern std::vector<std::string> cmdLineArgs;
 /// JVM options: the "-J" options, or the configuration's vmArgs when there are none.
 extern std::vector<std::string> vmArgs;
 /// Class path entries with argument files expanded: views into the configuration's document and
-/// the argument files' texts, which loadConfiguration keeps until launchJavaVM has built the
-/// JVM options.
+/// the argument files' texts, which loadConfiguration keeps with the launch state.
 extern std::vector<std::string_view> classPath;
 /// Fully qualified main class, with '.' between the package parts.
 extern std::string mainClassName;

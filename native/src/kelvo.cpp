@@ -194,6 +194,11 @@ std::string valueName(const char* key, std::optional<size_t> index) {
   return name;
 }
 
+/// The message for a string of the configuration that holds a NUL character.
+std::string nulCharacterError(const char* key, std::optional<size_t> index) {
+  return "Error: " + valueName(key, index) + " contains a NUL character in config!";
+}
+
 /// The string value as a view into its document; false with the message in error when it holds
 /// a NUL character (looked for only when checkNul is set), where the C string handed on to the
 /// JVM would end.
@@ -202,7 +207,7 @@ bool configString(const sajson::value& value, bool checkNul, const char* key,
   const sajson::string bytes = value.as_string_view();
   text = std::string_view(bytes.data(), bytes.length());
   if (checkNul && text.find('\0') != std::string_view::npos) {
-    *error = "Error: " + valueName(key, index) + " contains a NUL character in config!";
+    *error = nulCharacterError(key, index);
     return false;
   }
   return true;
@@ -566,26 +571,35 @@ bool setCmdLineArguments(int argc, char** argv) {
   return !help;
 }
 
-void JvmOptions::add(std::string text) { strings_.push_back(std::move(text)); }
+char* JvmOptions::append(size_t length) {
+  strings_.emplace_back(new char[length + 1]);
+  char* const text = strings_.back().get();
+  text[length] = '\0';
+  return text;
+}
+
+void JvmOptions::add(std::string_view text) {
+  memcpy(append(text.size()), text.data(), text.size());
+}
 
 void JvmOptions::addClassPath(const std::vector<std::string_view>& entries) {
   static const char prefix[] = "-Djava.class.path=";
   size_t length = sizeof prefix - 1 + (entries.empty() ? 0 : entries.size() - 1);
   for (const std::string_view entry : entries) length += entry.size();
-  std::string option;
-  option.reserve(length);
-  option.append(prefix, sizeof prefix - 1);
+  char* out = append(length);
+  memcpy(out, prefix, sizeof prefix - 1);
+  out += sizeof prefix - 1;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (i != 0) option += __CLASS_PATH_DELIM;
-    option.append(entries[i]);
+    if (i != 0) *out++ = __CLASS_PATH_DELIM;
+    memcpy(out, entries[i].data(), entries[i].size());
+    out += entries[i].size();
   }
-  strings_.push_back(std::move(option));
 }
 
 void JvmOptions::fill(JavaVMInitArgs& vmInitArgs) {
   options_.resize(strings_.size());
   for (size_t i = 0; i < strings_.size(); ++i) {
-    options_[i].optionString = strings_[i].data();
+    options_[i].optionString = strings_[i].get();
     options_[i].extraInfo = nullptr;
   }
   vmInitArgs.nOptions = static_cast<jint>(options_.size());
@@ -631,13 +645,16 @@ bool extractClassPath(const sajson::value& array, bool checkNul, std::vector<Fil
                       std::vector<std::string_view>& entries, std::vector<std::string>* warnings,
                       std::string* error) {
   if (!requireStringElements(array, "classPath", error)) return false;
-  entries.reserve(entries.size() + array.get_length());
-  for (size_t i = 0; i < array.get_length(); ++i) {
-    std::string_view entry;
-    if (!configString(array.get_array_element(i), checkNul, "classPath", i, entry, error)) {
+  const size_t count = array.get_length();
+  entries.reserve(entries.size() + count);
+  for (size_t i = 0; i < count; ++i) {
+    const sajson::string bytes = array.get_array_element(i).as_string_view();
+    const std::string_view entry(bytes.data(), bytes.length());
+    if (checkNul && entry.find('\0') != std::string_view::npos) {
+      *error = nulCharacterError("classPath", i);
       return false;
     }
-    if (entry.size() < 4 || entry.compare(entry.size() - 4, 4, ".txt") != 0) {
+    if (entry.size() < 4 || memcmp(entry.data() + entry.size() - 4, ".txt", 4) != 0) {
       entries.push_back(entry);
       continue;
     }
@@ -798,7 +815,7 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
   // class as configured, then the arguments, separated by blanks.
   std::string commandOption = "-Dsun.java.command=" + mainClassName;
   for (const std::string& arg : cmdLineArgs) commandOption.append(1, ' ').append(arg);
-  options.add(std::move(commandOption));
+  options.add(commandOption);
   assert(options.size() == 2 + vmArgs.size());
   options.fill(vmInitArgs);
 

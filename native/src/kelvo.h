@@ -72,8 +72,8 @@ using CreateJavaVMFunction = jint (*)(JavaVM** vm, void** env, void* args);
 /// The JVM options of a launch: owns their strings and gives JavaVMInitArgs its array of them.
 class JvmOptions {
  public:
-  /// Appends text as the next option.
-  void add(std::string text);
+  /// Appends a copy of text as the next option.
+  void add(std::string_view text);
   /// Appends "-Djava.class.path=" followed by entries joined by __CLASS_PATH_DELIM, written into
   /// one string of the exact length.
   void addClassPath(const std::vector<std::string_view>& entries);
@@ -83,7 +83,10 @@ class JvmOptions {
   void fill(JavaVMInitArgs& vmInitArgs);
 
  private:
-  std::vector<std::string> strings_;
+  /// A new NUL-terminated string of length bytes, appended to strings_; the caller fills it.
+  char* append(size_t length);
+
+  std::vector<std::unique_ptr<char[]>> strings_;
   std::vector<JavaVMOption> options_;
 };
 

@@ -290,9 +290,11 @@ def startup_bench(build, work, rounds):
             words = line.split()
             round_ns[words[1]] = [int(w) for w in words[2:]]
             continue
-        b, med, lo, hi, options, cp, faults = line.split()
+        b, med, lo, hi, options, cp, faults, rss = line.split()
         figures = {"median_ns": int(med), "min_ns": int(lo), "max_ns": int(hi),
                    "minor_faults": int(faults)}
+        if int(rss) >= 0:
+            figures["rss_kib"] = int(rss)
         if b == floor:
             result["floor"] = figures
             continue

@@ -288,15 +288,17 @@ def startup_table(s):
                 per_entry = (f["median_ns"] - base[kind]) / (n - 1) if n > 1 else 0
             # Below some thousand entries the added time is within the noise.
             per = f"{per_entry:.0f}" if n >= 10000 else "-"
-            row += [f"{f['median_ns'] / 1000:.0f}", added, per, fmt(f["minor_faults"])]
+            rss = f"{f['rss_kib'] / 1024:.1f}" if "rss_kib" in f else "-"
+            row += [f"{f['median_ns'] / 1000:.0f}", added, per, fmt(f["minor_faults"]), rss]
         rows.append(row)
     if "floor" in s:
         f = s["floor"]
         rows.append(["process floor (no launcher)", f"{f['median_ns'] / 1000:.0f}", "", "",
-                     fmt(f["minor_faults"]), "", "", "", ""])
+                     fmt(f["minor_faults"]), "", "", "", "", "", ""])
     return table(["Class path entries",
                   "config.json: µs", "added µs (IQR)", "ns per added entry", "page faults",
-                  "argument file: µs", "added µs (IQR)", "ns per added entry", "page faults"],
+                  "RSS MiB", "argument file: µs", "added µs (IQR)", "ns per added entry",
+                  "page faults", "RSS MiB"],
                  rows)
 
 
@@ -532,14 +534,17 @@ def report(results, docs, plotted):
         share = s["page_fault_ns"] * faults / (c["100000"]["median_ns"] - c["1"]["median_ns"])
         out.append(f"Memory that a launch touches for the first time costs a page fault per "
                    f"page: {s['page_fault_ns'] / 1000:.1f} µs for each 4 KiB page on this machine "
-                   f"(measured by the driver on fresh anonymous memory). The launcher maps its "
-                   f"input files in one step, writes the class path option once, in place, and, "
-                   f"when a configuration promises half a megabyte of allocations or more, grows "
-                   f"its heap in one step, in pages of 2 MiB that the kernel faults in at once. "
-                   f"So 100,000 entries in config.json take {fmt(faults)} page faults more than "
-                   f"one entry ({fmt(a['100000']['minor_faults'] - a['1']['minor_faults'])} in an "
-                   f"argument file), which would be {share * 100:.0f}% of the added time at the "
-                   f"small pages' price; the rest is parsing and copying.\n")
+                   f"(measured by the driver on fresh anonymous memory). The launcher reads each "
+                   f"input file into one buffer of the size the file reports, which the parser "
+                   f"then takes over as its text; the class path entries are views into those "
+                   f"texts, and the class path option is written once, into a string of its "
+                   f"exact length. So 100,000 entries in config.json take {fmt(faults)} page "
+                   f"faults more than one entry "
+                   f"({fmt(a['100000']['minor_faults'] - a['1']['minor_faults'])} in an argument "
+                   f"file), {share * 100:.0f}% of the added time at the small pages' price; the "
+                   f"rest is reading, parsing and copying. RSS is the resident set when the "
+                   f"launcher calls `JNI_CreateJavaVM` (VmRSS, read by the stand-in library), "
+                   f"with the texts that the entries point into still held.\n")
         if "floor" in s:
             out.append(f"A process that does nothing takes {s['floor']['median_ns'] / 1000:.0f} µs "
                        f"from spawn until its main function runs here, so the launcher's own "

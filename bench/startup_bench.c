@@ -6,7 +6,9 @@
  *
  * Each bundle directory holds a copy of the launcher named "kelvo" with the probe
  * as its JVM library. One line per bundle:
- * "DIR MEDIAN_NS MIN_NS MAX_NS OPTIONS CLASSPATH_BYTES MEDIAN_MINOR_FAULTS", then
+ * "DIR MEDIAN_NS MIN_NS MAX_NS OPTIONS CLASSPATH_BYTES MEDIAN_MINOR_FAULTS MEDIAN_RSS_KIB"
+ * (the resident set when JNI_CreateJavaVM is called; -1 for a bundle that does not report
+ * it), then
  * "page-fault NS": the median cost of a first touch of an anonymous page here, which
  * is most of what a launch with a long class path spends. Before those, one line per
  * bundle with its time in every round, in round order: "rounds DIR NS...", so that
@@ -36,7 +38,7 @@ static int compareLongLong(const void* a, const void* b) {
 
 /* Runs the launcher of one bundle once; returns the nanoseconds to JNI_CreateJavaVM. */
 static long long runOnce(const char* bundle, int* options, size_t* classPathBytes,
-                         long long* minorFaults) {
+                         long long* minorFaults, long long* residentKiB) {
   char exe[4096];
   snprintf(exe, sizeof exe, "%s/kelvo", bundle);
   int out[2];
@@ -71,8 +73,9 @@ static long long runOnce(const char* bundle, int* options, size_t* classPathByte
   wait4(pid, &status, 0, &usage);
   *minorFaults = usage.ru_minflt;
   long long reached;
+  *residentKiB = -1;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      sscanf(text, "%lld %d %zu", &reached, options, classPathBytes) != 3) {
+      sscanf(text, "%lld %d %zu %lld", &reached, options, classPathBytes, residentKiB) < 3) {
     fprintf(stderr, "startup_bench: %s did not reach JNI_CreateJavaVM (status %d): %s\n", exe,
             status, text);
     exit(2);
@@ -113,14 +116,15 @@ int main(int argc, char** argv) {
   int* options = calloc((size_t)bundles, sizeof *options);
   size_t* classPathBytes = calloc((size_t)bundles, sizeof *classPathBytes);
   long long* faults = calloc((size_t)rounds * (size_t)bundles, sizeof *faults);
-  if (!times || !options || !classPathBytes || !faults) return 2;
+  long long* resident = calloc((size_t)rounds * (size_t)bundles, sizeof *resident);
+  if (!times || !options || !classPathBytes || !faults || !resident) return 2;
   /* One unmeasured round brings the launcher, the probe and the files into the page cache. */
   for (int b = 0; b < bundles; b++)
-    runOnce(argv[2 + b], &options[b], &classPathBytes[b], &faults[b]);
+    runOnce(argv[2 + b], &options[b], &classPathBytes[b], &faults[b], &resident[b]);
   for (int r = 0; r < rounds; r++)
     for (int b = 0; b < bundles; b++) {
       size_t i = (size_t)b * (size_t)rounds + (size_t)r;
-      times[i] = runOnce(argv[2 + b], &options[b], &classPathBytes[b], &faults[i]);
+      times[i] = runOnce(argv[2 + b], &options[b], &classPathBytes[b], &faults[i], &resident[i]);
     }
   for (int b = 0; b < bundles; b++) {
     printf("rounds %s", argv[2 + b]);
@@ -130,10 +134,12 @@ int main(int argc, char** argv) {
   for (int b = 0; b < bundles; b++) {
     long long* t = times + (size_t)b * (size_t)rounds;
     long long* f = faults + (size_t)b * (size_t)rounds;
+    long long* m = resident + (size_t)b * (size_t)rounds;
     qsort(t, (size_t)rounds, sizeof *t, compareLongLong);
     qsort(f, (size_t)rounds, sizeof *f, compareLongLong);
-    printf("%s %lld %lld %lld %d %zu %lld\n", argv[2 + b], t[rounds / 2], t[0], t[rounds - 1],
-           options[b], classPathBytes[b], f[rounds / 2]);
+    qsort(m, (size_t)rounds, sizeof *m, compareLongLong);
+    printf("%s %lld %lld %lld %d %zu %lld %lld\n", argv[2 + b], t[rounds / 2], t[0], t[rounds - 1],
+           options[b], classPathBytes[b], f[rounds / 2], m[rounds / 2]);
   }
   printf("page-fault %lld\n", pageFaultCost());
   return 0;

@@ -1,8 +1,15 @@
 // What the launcher takes in: arguments and main class names that are no valid UTF-8, compared
 // with what the java launcher makes of them; NUL characters in the configuration; configuration
-// and argument files that are too large or endless, or that come through a pipe.
+// and argument files that are too large or endless, that come through a pipe, or that are
+// rewritten while launches read them.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <thread>
 
 #include "e2e_support.h"
 
@@ -157,6 +164,16 @@ TEST(InputTest, NulCharacterInTheConfiguration) {
       {"vmArgs",
        R"({"classPath": ["app.jar"], "mainClass": "Probe", "vmArgs": ["-Dkelvo.p=keep\u0000lost"]})",
        "", "Error: 'vmArgs' element 0 contains a NUL character in config!\n"},
+      {"argument file name", R"({"classPath": ["app.jar", "l\u0000.txt"], "mainClass": "Probe"})",
+       "", "Error: 'classPath' element 1 contains a NUL character in config!\n"},
+      {"main class of a NUL alone", R"({"classPath": ["app.jar"], "mainClass": "\u0000"})", "",
+       "Error: 'mainClass' contains a NUL character in config!\n"},
+      {"the last string, after an escaped backslash elsewhere",
+       R"({"vmArgs": ["\\"], "classPath": ["app.jar", "b\u0000.jar"], "mainClass": "Probe"})", "",
+       "Error: 'classPath' element 1 contains a NUL character in config!\n"},
+      {"after an escaped backslash",
+       R"({"classPath": ["app.jar"], "mainClass": "Probe", "vmArgs": ["\\\u0000"]})", "",
+       "Error: 'vmArgs' element 0 contains a NUL character in config!\n"},
       {"argument file list", R"({"classPath": ["app.jar", "libs.txt"], "mainClass": "Probe"})",
        std::string("-classpath a.jar\0:b.jar\n", 24),
        "Error: class path file contains a NUL byte: libs.txt\n"},
@@ -245,6 +262,97 @@ TEST(InputTest, ConfigurationFromAPipe) {
     view.userDir = bundle.dir();
     E2E_EXPECT_RUN(e2e::runProcess(argv, bundle.dir(), e2e::launchTimeout()), 0, probeOutput(view),
                    "");
+  }
+}
+
+// Named pipes are read to their end: the writer of each writes its text once, to the one reader.
+TEST(InputTest, NamedPipes) {
+  Bundle bundle;
+  bundle.copyFixture("fixtures.jar", "app.jar");
+  bundle.linkJvm();
+  bundle.write("config.txt",
+               R"({"classPath": ["app.jar", "libs.txt"], "mainClass": "ScaleProbe"})");
+  bundle.write("list.txt", "-classpath lib/a.jar:z.jar\n");
+  // The launcher (with the emulator before it) comes in as "$@".
+  std::vector<std::string> argv = {
+      "bash", "-c",
+      "mkfifo config.json libs.txt && { cat config.txt > config.json & cat list.txt > libs.txt & "
+      "exec \"$@\"; }",
+      "bash"};
+  argv.insert(argv.end(), e2e::settings().emulator.begin(), e2e::settings().emulator.end());
+  argv.push_back(bundle.exe());
+  E2E_EXPECT_RUN(e2e::runProcess(argv, bundle.dir(), e2e::launchTimeout()), 0,
+                 e2e::lines({"entries 3", "first [app.jar]", "last [z.jar]", "properties 0 right 0",
+                             "inputs 0", "args 0"}),
+                 "");
+}
+
+/// Rewrites the file at path in place until stop is set, cycling through what editors and
+/// shells do to a file: truncated and written again in pieces (as "cat new > file"), cut to half
+/// its size, and grown again at its end.
+void rewriteInPlace(const std::string& path, const std::string& text,
+                    const std::atomic<bool>& stop) {
+  const size_t piece = 4096;
+  for (unsigned round = 0; !stop; ++round) {
+    const int fd = open(path.c_str(), O_WRONLY | (round % 3 == 0 ? O_TRUNC : 0));
+    if (fd < 0) return;
+    if (round % 3 == 1) {
+      if (ftruncate(fd, static_cast<off_t>(text.size() / 2)) != 0) break;
+    } else {
+      const size_t from = round % 3 == 2 ? text.size() / 2 : 0;
+      if (lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) break;
+      for (size_t at = from; at < text.size() && !stop; at += piece) {
+        if (write(fd, text.data() + at, std::min(piece, text.size() - at)) < 0) break;
+      }
+    }
+    close(fd);
+  }
+}
+
+// A configuration or argument file rewritten, truncated or grown while launches read it: each
+// launch reads some state of the file and ends with a message and a status, never a signal.
+TEST(InputTest, FilesRewrittenWhileRead) {
+  std::string entries;
+  for (int i = 0; i < 15000; ++i)
+    entries += "lib/dependency-" + std::to_string(100000 + i) + ".jar:";
+  const std::string notes(24 << 10, 'n');
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+  } cases[] = {
+      {"config.json of 24 KiB", "config.json",
+       R"({"notes": ")" + notes + R"(", "classPath": ["app.jar"], "mainClass": "Probe"})"},
+      {"argument file of 390 KiB", "libs.txt", "-classpath " + entries + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundle bundle;
+    bundle.writeConfig(R"({"classPath": ["app.jar", "libs.txt"], "mainClass": "Probe"})");
+    bundle.write(c.file, c.text);
+    E2E_LINK_STANDIN(bundle, "create_fails");
+    std::atomic<bool> stop{false};
+    std::thread writer(rewriteInPlace, bundle.path(c.file), c.text, std::cref(stop));
+    int launches = 0;
+    int whole = 0;
+    const double end = e2e::monotonicSeconds() + 3 * e2e::settings().timeoutScale;
+    while (e2e::monotonicSeconds() < end && launches < 2000) {
+      const e2e::RunResult r = bundle.run({});
+      ++launches;
+      ASSERT_FALSE(r.timedOut) << r;
+      ASSERT_EQ(r.signal, 0) << r;
+      ASSERT_EQ(r.status, 1) << r;
+      // The last line is the launcher's: the JVM refused (the file was read whole, or cut at a
+      // point where the list still made sense) or the configuration could not be loaded.
+      const std::vector<std::string> errors = splitLines(r.err);
+      ASSERT_FALSE(errors.empty()) << r;
+      ASSERT_EQ(errors.back().compare(0, 7, "Error: "), 0) << r;
+      if (errors.back() == "Error: failed to create Java VM!") ++whole;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(whole, 0) << "of " << launches << " launches";
+    RecordProperty(std::string(c.name) + " launches", std::to_string(launches));
   }
 }
 

@@ -2,6 +2,7 @@
 // class cannot be loaded, the uncaught-exception handler, sun.java.command and signals. Each
 // case runs the launcher and the runtime's own java command on the same classes.
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -335,7 +336,7 @@ TEST(LikeJavaTest, UncaughtExceptionHandler) {
   } cases[] = {
       {"none", 1, "",
        lines({"Exception in thread \"main\" " + uncaught + "none",
-              "\tat UncaughtHandler.main(UncaughtHandler.java:41)"})},
+              "\tat UncaughtHandler.main(UncaughtHandler.java:52)"})},
       {"default", 1, "default handler got " + uncaught + "default in main\n", ""},
       {"thread", 1, "thread handler got " + uncaught + "thread in main\n", ""},
       {"both", 1, "both handler got " + uncaught + "both in main\n", ""},
@@ -343,6 +344,10 @@ TEST(LikeJavaTest, UncaughtExceptionHandler) {
        "\nException: java.lang.IllegalArgumentException thrown from the "
        "UncaughtExceptionHandler in thread \"main\"\n"},
       {"exit", 3, "exit handler got " + uncaught + "exit in main\n", ""},
+      // No handler, and the exception cannot be printed: its toString throws.
+      {"badToString", 1, "",
+       "Exception in thread \"main\" \nException: java.lang.IllegalStateException thrown from "
+       "the UncaughtExceptionHandler in thread \"main\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -435,6 +440,48 @@ TEST(LikeJavaTest, SignalsEndTheProcessThroughTheJvm) {
     E2E_EXPECT_RUN(java, c.status, "", "");
     EXPECT_EQ(readFile(javaDir.path("out.txt")), "ready\nhook ran\n");
   }
+}
+
+/// The KiB that NativeChurn reported as its resident set, or -1 when it printed no figure.
+long residentKiB(const RunResult& r) {
+  if (r.status != 0 || r.out.compare(0, 4, "rss ") != 0) return -1;
+  return std::stol(r.out.substr(4));
+}
+
+// The native memory that a program frees on several threads is given back as under java, with
+// a class path of 10,000 entries: the launcher leaves the allocator's settings as they are. The
+// figures vary from run to run, so the lower of two runs each is compared, with room to spare.
+TEST(LikeJavaTest, NativeMemoryFreedOnThreads) {
+  Bundle bundle;
+  bundle.copyFixture("fixtures.jar", "app.jar");
+  bundle.linkJvm();
+  std::vector<std::string> classPath = {"app.jar"};
+  for (int i = 1; i < 10000; ++i) {
+    char entry[40];
+    snprintf(entry, sizeof entry, "lib/dependency-%06d.jar", i);
+    classPath.push_back(entry);
+  }
+  bundle.writeConfig("{\"classPath\": " + e2e::jsonArray(classPath) +
+                     ", \"mainClass\": \"NativeChurn\"}");
+  // The class path is too long for one argument of the java command: it goes in a file.
+  std::string list;
+  for (const std::string& entry : classPath) list += (list.empty() ? "" : ":") + entry;
+  bundle.write("java-cp.txt", "-classpath " + list + "\n");
+  long kelvo = -1;
+  long java = -1;
+  for (int run = 0; run < 2; ++run) {
+    const RunResult fromKelvo = bundle.run({});
+    const RunResult fromJava = e2e::runProcess(javaCommand({"@java-cp.txt", "NativeChurn"}),
+                                               bundle.dir(), e2e::launchTimeout());
+    ASSERT_GT(residentKiB(fromKelvo), 0) << fromKelvo;
+    ASSERT_GT(residentKiB(fromJava), 0) << fromJava;
+    kelvo = kelvo < 0 ? residentKiB(fromKelvo) : std::min(kelvo, residentKiB(fromKelvo));
+    java = java < 0 ? residentKiB(fromJava) : std::min(java, residentKiB(fromJava));
+  }
+  RecordProperty("kelvo RSS KiB", std::to_string(kelvo));
+  RecordProperty("java RSS KiB", std::to_string(java));
+  // Raised heap thresholds kept about 2.5 times java's figure resident.
+  EXPECT_LE(kelvo, java * 3 / 2) << "KiB";
 }
 
 }  // namespace

@@ -2,9 +2,18 @@
  * Installs an uncaught-exception handler, then throws from main. The argument chooses the
  * handler: "default" (Thread.setDefaultUncaughtExceptionHandler), "thread" (the main thread's
  * own), "both", "throwing" (a default handler that throws in turn), "exit" (one that calls
- * System.exit(3)) or "none".
+ * System.exit(3)) or "none"; "badToString" throws, with no handler, an exception whose toString
+ * throws in turn.
  */
 public class UncaughtHandler {
+  /** An exception that cannot be described: its toString throws. */
+  static class Undescribable extends RuntimeException {
+    @Override
+    public String toString() {
+      throw new IllegalStateException("toString boom");
+    }
+  }
+
   public static void main(String[] args) {
     String kind = args.length > 0 ? args[0] : "none";
     Thread.UncaughtExceptionHandler print =
@@ -35,6 +44,8 @@ public class UncaughtHandler {
               System.exit(3);
             });
         break;
+      case "badToString":
+        throw new Undescribable();
       default:
         break;
     }

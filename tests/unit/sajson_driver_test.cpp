@@ -1,6 +1,7 @@
 // Parser driver: structure, errors with their lines and columns, nesting and bounds.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "sajson.h"
@@ -227,4 +228,32 @@ TEST(DriverTest, LongWhitespaceRuns) {
       }
     }
   }
+}
+
+// A text handed over with mutable_string_view::adopt is parsed where it lies: strings are
+// unescaped in the caller's buffer, and the document releases it.
+TEST(DriverTest, AdoptedTextParsedInPlace) {
+  const std::string json = R"({"a": ["x\ty", "plain"]})";
+  char* buffer = new char[json.size() + 1];
+  std::memcpy(buffer, json.c_str(), json.size() + 1);
+  const sajson::document doc =
+      sajson::parse(sajson::mutable_string_view::adopt(buffer, json.size()));
+  ASSERT_TRUE(doc.is_valid()) << doc.get_error_message();
+  const sajson::value array = doc.get_root().get_object_value(0);
+  const sajson::string escaped = array.get_array_element(0).as_string_view();
+  EXPECT_EQ(std::string(escaped.data(), escaped.length()), "x\ty");
+  EXPECT_GE(escaped.data(), buffer);
+  EXPECT_LT(escaped.data(), buffer + json.size());
+  EXPECT_EQ(array.get_array_element(1).as_string(), "plain");
+
+  // The same errors as for a copied text.
+  const std::string broken = "[1,";
+  char* other = new char[broken.size() + 1];
+  std::memcpy(other, broken.c_str(), broken.size() + 1);
+  const sajson::document failed =
+      sajson::parse(sajson::mutable_string_view::adopt(other, broken.size()));
+  const sajson::document copied = parseText(broken);
+  ASSERT_FALSE(failed.is_valid());
+  EXPECT_EQ(failed.get_error_message(), copied.get_error_message());
+  EXPECT_EQ(failed.get_error_column(), copied.get_error_column());
 }

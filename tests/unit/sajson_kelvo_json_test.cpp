@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -251,16 +252,38 @@ TEST(KelvoJsonTest, ErrorNamesFileAsGiven) {
   EXPECT_EQ(given + ":1:4: cannot parse unknown value\n", result.err);
 }
 
+// The launcher's reader, with its limit: the system's reason, or the size limit.
 TEST(KelvoJsonTest, UnreadableFile) {
   TempDir dir;
-  for (const std::string& path : {dir.dir() + "/missing.json", dir.dir()}) {
-    ProcessResult result = runProcess({kTool, path});
-    ASSERT_EQ(0, result.termSignal) << path;
-    EXPECT_EQ(2, result.exitStatus) << path;
-    EXPECT_EQ("", result.out) << path;
-    EXPECT_TRUE(isOneLine(result.err)) << path << ": " << result.err;
-    EXPECT_NE(std::string::npos, result.err.find(path)) << result.err;
+  const std::string sparse = dir.write("sparse.json", "");
+  std::filesystem::resize_file(sparse, (std::uintmax_t{64} << 20) + 1);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir.dir() + "/missing.json", "No such file or directory"},
+      {dir.dir(), "Is a directory"},
+      {sparse, "larger than 64 MiB"},
+      {"/dev/zero", "larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = runProcess({kTool, c.path});
+    ASSERT_EQ(0, result.termSignal) << c.path;
+    EXPECT_EQ(2, result.exitStatus) << c.path;
+    EXPECT_EQ("", result.out) << c.path;
+    EXPECT_EQ("kelvo-json: cannot read " + c.path + ": " + c.reason + "\n", result.err);
   }
+}
+
+// As the launcher reads its configuration: a byte-order mark at the start is skipped.
+TEST(KelvoJsonTest, ByteOrderMark) {
+  ProcessResult result = runOnFile("\xEF\xBB\xBF{\"a\": [1]}");
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ("{\"a\":[1]}\n", result.out);
+  std::string path;
+  result = runOnFile("\xEF\xBB\xBF\xEF\xBB\xBF[]", &path);
+  EXPECT_EQ(1, result.exitStatus);
+  EXPECT_EQ(path + ":1:1: document root must be object or array\n", result.err);
 }
 
 TEST(KelvoJsonTest, UsageErrors) {

@@ -282,6 +282,11 @@ class mutable_string_view {
   }
   mutable_string_view(const mutable_string_view& other)
       : refs(other.refs), length(other.length), data(other.data) {}
+  /// Takes over the length bytes at data, allocated with new[] and followed by a NUL byte, as the
+  /// text copy itself: a caller that owns such a buffer and needs it no more saves the copy.
+  static mutable_string_view adopt(char* data, size_t length) {
+    return mutable_string_view(data, length);
+  }
   mutable_string_view& operator=(const mutable_string_view&) = delete;
   ~mutable_string_view() {
     if (refs.count() == 1 && data) {
@@ -293,6 +298,8 @@ class mutable_string_view {
   char* get_data() const { return data; }
 
  private:
+  mutable_string_view(char* data, size_t length) : length(length), data(data) {}
+
   refcount refs;
   size_t length;
   char* data;
@@ -407,6 +414,13 @@ class value {
   std::string as_string() const {
     assert_type(TYPE_STRING);
     return std::string(text + payload[0], text + payload[1]);
+  }
+
+  /// The bytes of a string, unescaped, as a view into the document's text (valid while the
+  /// document lives).
+  string as_string_view() const {
+    assert_type(TYPE_STRING);
+    return string(text + payload[0], payload[1] - payload[0]);
   }
 
   /// The value of an integer (the low 32 bits of its payload word).
@@ -1651,6 +1665,13 @@ document parse(const StringType& text) {
   // new[] of more than 0x0fffffffffffffff words throws std::bad_array_new_length.
   size_t* tape = new size_t[text.length()];
   parser p(input, tape);
+  return p.get_document();
+}
+
+/// Parses the text of a view in place, without a copy of its own (see mutable_string_view::adopt).
+inline document parse(const mutable_string_view& text) {
+  size_t* tape = new size_t[text.get_length()];
+  parser p(text, tape);
   return p.get_document();
 }
 

@@ -553,7 +553,13 @@ bool setCmdLineArguments(int argc, char** argv) {
   const char* argv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   char** args = argc > 0 ? argv + 1 : argv;
   const char* executablePath = getExecutablePath(argv0);
+  // Going on without the bundle's directory would read the caller's config.json and JVM library.
+  if (executablePath == nullptr) {
+    fail(std::string("Error: failed to find the launcher's own directory: ") + argv0);
+  }
   workingDir = getExecutableDirectory(executablePath);
+  // The path is absolute: nothing before its only '/' is the root directory.
+  if (workingDir.empty()) workingDir = "/";
   executableName = getExecutableName(executablePath);
 
   bool cli = false;

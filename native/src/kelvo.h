@@ -104,7 +104,8 @@ std::string toModifiedUtf8(const std::string& text);
 
 // Platform functions (kelvo_linux.cpp).
 
-/// The full path of the running executable, or argv0 when it cannot be read.
+/// The full path of the running executable: from /proc/self/exe, or else the file that argv0
+/// names found as a shell finds it (symbolic links followed); null when neither gives one.
 const char* getExecutablePath(const char* argv0);
 /// True when the process moved into path.
 bool changeWorkingDir(const char* path);

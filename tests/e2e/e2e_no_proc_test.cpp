@@ -15,6 +15,18 @@ using e2e::RunResult;
 
 namespace fs = e2e::fs;
 
+/// The path of the program name in the PATH of the tests (name itself when it holds a '/').
+std::string inTestPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  if (name.find('/') != std::string::npos || path == nullptr) return name;
+  std::istringstream directories(path);
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return name;
+}
+
 /// Runs command (with args) from the directory from, with PATH set to path, in a mount namespace
 /// without /proc (in a user namespace too when not run as root). The shell looks command up as it
 /// always does; with argv0, the program is started under that name instead.
@@ -31,6 +43,9 @@ exec "${@:4}")";
   if (geteuid() != 0) argv.push_back("--map-root-user");
   argv.insert(argv.end(), {"--mount", "bash", "-c", script, "bash", from, path, argv0});
   argv.insert(argv.end(), command.begin(), command.end());
+  // The emulator is found in the PATH of the tests, which the script replaces.
+  if (!e2e::settings().emulator.empty())
+    argv[argv.size() - command.size()] = inTestPath(command[0]);
   return e2e::runProcess(argv, "", e2e::launchTimeout());
 }
 

@@ -23,6 +23,9 @@ std::vector<std::string> cmdLineArgs;
 std::vector<std::string> vmArgs;
 std::vector<std::string> classPath;
 std::string mainClassName;
+bool workingDirFromOption = false;
+std::string bundleDirectory;
+bool inCallerDirectory = false;
 
 namespace {
 
@@ -65,6 +68,120 @@ void printUsage(dropt_context* context) {
 const char* findLastSeparator(const char* path) {
   const char* separator = strrchr(path, '/');
   return separator != nullptr ? separator : strrchr(path, '\\');
+}
+
+/// path below dir: dir itself for an empty path, path as it is when it is absolute or dir is empty.
+std::string below(const std::string& dir, const std::string& path) {
+  if (dir.empty() || (!path.empty() && path[0] == '/')) return path;
+  if (path.empty()) return dir;
+  return dir.back() == '/' ? dir + path : dir + "/" + path;
+}
+
+/// A relative path of the bundle (a class path entry, an argument file, the JVM library) as the
+/// launch opens it: below bundleDirectory when the program runs in the caller's directory, as it
+/// is when the launch runs in the bundle's.
+std::string inBundle(const std::string& path) {
+  return inCallerDirectory ? below(bundleDirectory, path) : path;
+}
+
+/// text with every "$APPDIR" replaced by bundleDirectory.
+std::string expandAppDir(const std::string& text) {
+  static const std::string name = "$APPDIR";
+  size_t at = text.find(name);
+  if (at == std::string::npos) return text;
+  std::string out;
+  size_t from = 0;
+  for (; at != std::string::npos; at = text.find(name, from)) {
+    out.append(text, from, at - from).append(bundleDirectory);
+    from = at + name.size();
+  }
+  return out.append(text, from, std::string::npos);
+}
+
+/// The member key of object, when it has one.
+std::optional<sajson::value> findMember(const sajson::value& object, const char* key) {
+  const size_t index = object.find_object_key(sajson::literal(key));
+  if (index == object.get_length()) return std::nullopt;
+  return object.get_object_value(index);
+}
+
+/// Reads a workingDirectory value into caller; false when it is neither "bundle" nor "caller".
+bool readWorkingDirectory(const sajson::value& value, bool& caller) {
+  if (value.get_type() != sajson::TYPE_STRING) return false;
+  const std::string text = value.as_string();
+  if (text != "bundle" && text != "caller") return false;
+  caller = text == "caller";
+  return true;
+}
+
+/// The message for a workingDirectory member that is neither "bundle" nor "caller"; context names
+/// where the member is.
+std::string workingDirectoryError(const std::string& context) {
+  return "Error: " + context + "'workingDirectory' must be \"bundle\" or \"caller\" in config!";
+}
+
+/// Why the array member key cannot be a list of strings handed on as C strings: an element that
+/// is no string, or one that holds a NUL character (looked for only when checkNul is set); empty
+/// when there is no reason. context names where the member is.
+std::string stringListError(const sajson::value& array, const std::string& context, const char* key,
+                            bool checkNul) {
+  for (size_t i = 0; i < array.get_length(); ++i) {
+    const sajson::value element = array.get_array_element(i);
+    const std::string what = "Error: " + context + "'" + key + "' element " + std::to_string(i);
+    if (element.get_type() != sajson::TYPE_STRING) return what + " is not a string in config!";
+    if (checkNul && element.as_string().find('\0') != std::string::npos) {
+      return what + " contains a NUL character in config!";
+    }
+  }
+  return std::string();
+}
+
+/// Why entry, the launchers member named by this launcher, cannot be used; empty when it can.
+/// Every member it names is checked, whether or not the command line replaces it.
+std::string launcherEntryError(const sajson::value& entry) {
+  const std::string name = "'launchers' entry '" + executableName + "'";
+  if (entry.get_type() != sajson::TYPE_OBJECT)
+    return "Error: " + name + " is not an object in config!";
+  const std::string context = name + ": ";
+  if (const auto mainClass = findMember(entry, "mainClass")) {
+    if (mainClass->get_type() != sajson::TYPE_STRING) {
+      return "Error: " + context + "'mainClass' is not a string in config!";
+    }
+    if (mainClass->as_string().find('\0') != std::string::npos) {
+      return "Error: " + context + "'mainClass' contains a NUL character in config!";
+    }
+  }
+  for (const char* key : {"vmArgs", "arguments"}) {
+    const auto list = findMember(entry, key);
+    if (!list) continue;
+    if (list->get_type() != sajson::TYPE_ARRAY) {
+      return "Error: " + context + "'" + key + "' is not an array in config!";
+    }
+    std::string error = stringListError(*list, context, key, true);
+    if (!error.empty()) return error;
+  }
+  bool caller = false;
+  const auto workingDirectory = findMember(entry, "workingDirectory");
+  if (workingDirectory && !readWorkingDirectory(*workingDirectory, caller)) {
+    return workingDirectoryError(context);
+  }
+  return std::string();
+}
+
+/// Moves the process to where the program runs: into workingDir, unless the program runs in the
+/// caller's directory and no "--cwd" named another. Ends the process when the directory cannot
+/// be entered, for what the launch read next would be the caller's.
+void enterWorkingDirectory(bool caller) {
+  inCallerDirectory = caller;
+  if (caller && (!workingDirFromOption || workingDir.empty())) {
+    progress("Keeping working directory " + getCurrentDirectory() + " ...");
+    return;
+  }
+  if (workingDir.empty()) return;
+  progress("Changing working directory to " + workingDir + " ...");
+  if (!changeWorkingDir(workingDir.c_str())) {
+    fail("Error: failed to change working directory to " + workingDir);
+  }
 }
 
 /// How reading a whole file ended.
@@ -170,7 +287,7 @@ std::string_view nextToken(std::string_view text, size_t& at) {
 /// Appends the entries listed after the first "-classpath" token of the file at path.
 void readClassPathFile(const std::string& path, std::vector<std::string>& entries) {
   FileText content;
-  switch (content.load(path)) {
+  switch (content.load(inBundle(path))) {
     case FileRead::tooLarge:
       fail("Error: class path file is larger than " + sizeLimitText() + ": " + path);
     case FileRead::failed:
@@ -268,8 +385,18 @@ void addOption(JavaVMOption* options, uint64_t& vmArgc, const std::string& text)
 /// straight into the heap string that the JVM gets (released with free).
 char* classPathOption() {
   static const char prefix[] = "-Djava.class.path=";
+  // In the caller's directory each relative entry is the bundle's: bundleDirectory and a '/' go
+  // before it, and an empty entry, the JVM's current directory, is bundleDirectory itself.
+  const std::string directory = inBundle("");
+  const bool slash = !directory.empty() && directory.back() != '/';
+  const auto below = [&](const std::string& entry) {
+    return inCallerDirectory && (entry.empty() || entry[0] != '/');
+  };
   size_t length = sizeof prefix - 1 + (classPath.empty() ? 0 : classPath.size() - 1);
-  for (const std::string& entry : classPath) length += entry.size();
+  for (const std::string& entry : classPath) {
+    length += entry.size();
+    if (below(entry)) length += directory.size() + (slash && !entry.empty() ? 1 : 0);
+  }
   char* const option = static_cast<char*>(malloc(length + 1));
   if (option == nullptr) throw std::bad_alloc();
   char* out = option;
@@ -277,6 +404,11 @@ char* classPathOption() {
   out += sizeof prefix - 1;
   for (size_t i = 0; i < classPath.size(); ++i) {
     if (i != 0) *out++ = __CLASS_PATH_DELIM;
+    if (below(classPath[i])) {
+      memcpy(out, directory.data(), directory.size());
+      out += directory.size();
+      if (slash && !classPath[i].empty()) *out++ = '/';
+    }
     memcpy(out, classPath[i].data(), classPath[i].size());
     out += classPath[i].size();
   }
@@ -600,6 +732,7 @@ bool setCmdLineArguments(int argc, char** argv) {
       if (cwdValue != nullptr) {
         progress(std::string("Using working directory ") + cwdValue + " ...");
         workingDir = cwdValue;
+        workingDirFromOption = true;
       }
       if (configValue != nullptr) {
         progress(std::string("Using configuration file ") + configValue + " ...");
@@ -618,7 +751,9 @@ namespace {
 /// readConfigurationFile; mayHoldNul tells whether a string of the document may hold a NUL.
 sajson::document parseConfigurationFile(const std::string& path, bool& mayHoldNul) {
   FileText text;
-  if (text.load(path) == FileRead::tooLarge) {
+  if (text.load(below(workingDir, path)) == FileRead::tooLarge) {
+    // Whatever it holds, the launch takes place in the bundle's directory.
+    enterWorkingDirectory(false);
     fail("Error: configuration file is larger than " + sizeLimitText() + ": " + path);
   }
   mayHoldNul = mayHoldNulCharacter(text.view());
@@ -668,28 +803,75 @@ void loadConfiguration() {
   try {
     bool mayHoldNul = true;
     const sajson::document document = parseConfigurationFile(path, mayHoldNul);
-    if (!document.is_valid()) fail("Error: failed to load configuration: " + path);
+    // A configuration that says nothing runs in the bundle's directory, as without the member.
+    if (!document.is_valid()) {
+      enterWorkingDirectory(false);
+      fail("Error: failed to load configuration: " + path);
+    }
 
     const sajson::value root = document.get_root();
     if (root.get_type() != sajson::TYPE_OBJECT) {
+      enterWorkingDirectory(false);
       fail("Error: config root must be a JSON object: " + path);
     }
-    if (vmArgs.empty() && hasJsonValue(root, "vmArgs", sajson::TYPE_ARRAY)) {
-      const sajson::value args = getJsonValue(root, "vmArgs");
-      requireStringElements(args, "vmArgs");
-      vmArgs.reserve(args.get_length());
-      for (size_t i = 0; i < args.get_length(); ++i) {
-        vmArgs.push_back(configString(args.get_array_element(i), mayHoldNul, "vmArgs", i));
+    std::optional<sajson::value> entry;
+    if (const auto launchers = findMember(root, "launchers")) {
+      if (launchers->get_type() != sajson::TYPE_OBJECT) {
+        fail("Error: 'launchers' is not an object in config!");
+      }
+      const size_t index =
+          launchers->find_object_key(sajson::string(executableName.data(), executableName.size()));
+      if (index != launchers->get_length()) {
+        entry = launchers->get_object_value(index);
+        const std::string error = launcherEntryError(*entry);
+        if (!error.empty()) fail(error);
+        progress("Using launcher entry " + executableName + " ...");
       }
     }
-    if (!hasJsonValue(root, "mainClass", sajson::TYPE_STRING)) {
+    // The members that the launcher's entry names replace the top level's.
+    const auto programMember = [&](const char* key) {
+      if (entry) {
+        if (auto found = findMember(*entry, key)) return found;
+      }
+      return findMember(root, key);
+    };
+
+    bool caller = false;
+    const auto workingDirectory = programMember("workingDirectory");
+    if (workingDirectory && !readWorkingDirectory(*workingDirectory, caller)) {
+      fail(workingDirectoryError(""));
+    }
+    enterWorkingDirectory(caller);
+
+    const auto args = programMember("vmArgs");
+    if (vmArgs.empty() && args && args->get_type() == sajson::TYPE_ARRAY) {
+      requireStringElements(*args, "vmArgs");
+      vmArgs.reserve(args->get_length());
+      for (size_t i = 0; i < args->get_length(); ++i) {
+        vmArgs.push_back(configString(args->get_array_element(i), mayHoldNul, "vmArgs", i));
+      }
+    }
+    const auto mainClass = programMember("mainClass");
+    if (!mainClass || mainClass->get_type() != sajson::TYPE_STRING) {
       fail("Error: no 'mainClass' element found in config!");
     }
-    mainClassName = configString(getJsonValue(root, "mainClass"), mayHoldNul, "mainClass");
+    mainClassName = configString(*mainClass, mayHoldNul, "mainClass");
     if (!hasJsonValue(root, "classPath", sajson::TYPE_ARRAY)) {
       fail("Error: no 'classPath' array found in config!");
     }
     classPath = extractClassPath(getJsonValue(root, "classPath"), mayHoldNul);
+    if (const auto arguments = programMember("arguments")) {
+      if (arguments->get_type() != sajson::TYPE_ARRAY) {
+        fail("Error: 'arguments' is not an array in config!");
+      }
+      const std::string error = stringListError(*arguments, "", "arguments", mayHoldNul);
+      if (!error.empty()) fail(error);
+      if (cmdLineArgs.empty()) {
+        for (size_t i = 0; i < arguments->get_length(); ++i) {
+          cmdLineArgs.push_back(arguments->get_array_element(i).as_string());
+        }
+      }
+    }
   } catch (const std::exception&) {
     // Only allocation throws here (std::bad_alloc, or std::length_error for a size beyond
     // what a string can hold): a file too large for memory cannot be loaded, not a crash.
@@ -698,19 +880,19 @@ void loadConfiguration() {
 }
 
 void launchJavaVM(LaunchJavaVMCallback callback) {
-  if (!workingDir.empty()) {
-    progress("Changing working directory to " + workingDir + " ...");
-    if (!changeWorkingDir(workingDir.c_str())) {
-      printLine(stderr, "Warning: failed to change working directory to " + workingDir);
-    }
-  }
-
+  // Before any directory change: a relative workingDir is taken from where the launcher started.
+  bundleDirectory = !workingDir.empty() && workingDir[0] == '/'
+                        ? workingDir
+                        : below(getCurrentDirectory(), workingDir);
+  // Reads the configuration from the bundle's directory and then enters the directory in which
+  // the program runs.
   loadConfiguration();
 
   progress("Loading JVM runtime library ...");
   GetDefaultJavaVMInitArgsFunction JNI_GetDefaultJavaVMInitArgs = nullptr;
   CreateJavaVMFunction JNI_CreateJavaVM = nullptr;
-  if (!loadJNIFunctions(&JNI_GetDefaultJavaVMInitArgs, &JNI_CreateJavaVM)) {
+  if (!loadJNIFunctions(inBundle(jvmLibraryPath).c_str(), &JNI_GetDefaultJavaVMInitArgs,
+                        &JNI_CreateJavaVM)) {
     fail("Error: failed to load VM runtime library!");
   }
 
@@ -728,8 +910,9 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
   JavaVMOption* options = new JavaVMOption[2 + vmArgs.size()];
   addOption(options, vmArgc, classPathOption());
   for (const std::string& arg : vmArgs) {
-    progress("  # " + arg);
-    addOption(options, vmArgc, arg);
+    const std::string option = expandAppDir(arg);
+    progress("  # " + option);
+    addOption(options, vmArgc, option);
   }
   // Monitoring tools name the application by this property, as for the java command: the main
   // class as configured, then the arguments, separated by blanks.

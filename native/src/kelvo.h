@@ -31,6 +31,16 @@ extern std::vector<std::string> vmArgs;
 extern std::vector<std::string> classPath;
 /// Fully qualified main class, with '.' between the package parts.
 extern std::string mainClassName;
+/// True when workingDir is the value of "--cwd".
+extern bool workingDirFromOption;
+/// The bundle's directory as an absolute path: workingDir made absolute against the directory
+/// the launcher started in. $APPDIR stands for it.
+extern std::string bundleDirectory;
+/// True when the program runs in the caller's directory ("workingDirectory": "caller"): the
+/// bundle's relative paths are then taken below bundleDirectory.
+extern bool inCallerDirectory;
+/// Where the launcher opens the JVM library, relative to the bundle's directory.
+constexpr const char* jvmLibraryPath = "jre/lib/amd64/server/libjvm.so";
 /// Separator of path lists on this platform.
 extern const char __CLASS_PATH_DELIM;
 /// Largest configuration file or class-path argument file that is read, in bytes: far above any
@@ -109,8 +119,11 @@ std::string toModifiedUtf8(const std::string& text);
 const char* getExecutablePath(const char* argv0);
 /// True when the process moved into path.
 bool changeWorkingDir(const char* path);
-/// Opens the JVM library and finds its two entry points; prints the loader's message on failure.
-bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
+/// The absolute path of the current directory; empty when it cannot be read.
+std::string getCurrentDirectory();
+/// Opens the JVM library at path and finds its two entry points; prints the loader's message on
+/// failure.
+bool loadJNIFunctions(const char* path, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
                       CreateJavaVMFunction* createVM);
 /// A file's bytes mapped read-only into memory by mapFile.
 struct MappedFile {

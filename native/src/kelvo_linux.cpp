@@ -103,9 +103,8 @@ std::string absoluteProgramPath(const std::string& path) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) != nullptr) return resolved;
   if (path[0] == '/') return path;
-  char current[PATH_MAX];
-  if (getcwd(current, sizeof current) == nullptr) return std::string();
-  return std::string(current) + "/" + path;
+  const std::string current = getCurrentDirectory();
+  return current.empty() ? current : current + "/" + path;
 }
 
 /// True when path is a regular file that this process may execute.
@@ -157,9 +156,14 @@ const char* getExecutablePath(const char* argv0) {
 
 bool changeWorkingDir(const char* path) { return chdir(path) == 0; }
 
-bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
+std::string getCurrentDirectory() {
+  char current[PATH_MAX];
+  return getcwd(current, sizeof current) != nullptr ? current : std::string();
+}
+
+bool loadJNIFunctions(const char* path, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
                       CreateJavaVMFunction* createVM) {
-  void* library = dlopen("jre/lib/amd64/server/libjvm.so", RTLD_LAZY);
+  void* library = dlopen(path, RTLD_LAZY);
   if (library == nullptr) {
     printLine(loaderError());
     return false;

@@ -222,7 +222,12 @@ TEST(WorkingDirectoryTest, CallerModeReadsNothingOfTheCallers) {
        1,
        "Warning: failed to read class path file lib/cp.txt\n"
        "Error: failed to find main class UserDir\n"},
-      {"configuration", "config.json", {}, 1, "Error: failed to load configuration: config.json\n"},
+      {"configuration",
+       "config.json",
+       {},
+       1,
+       "config.json: No such file or directory\nError: failed to load configuration: "
+       "config.json\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,12 +28,15 @@ std::string inTestPath(const std::string& name) {
 }
 
 /// Runs command (with args) from the directory from, with PATH set to path, in a mount namespace
-/// without /proc (in a user namespace too when not run as root). The shell looks command up as it
+/// without /proc (in a user namespace too when not run as root; the namespaces are made by
+/// unshare, of util-linux). The shell looks command up as it
 /// always does; with argv0, the program is started under that name instead.
 RunResult runWithoutProc(const std::string& from, const std::string& path,
                          const std::vector<std::string>& command, const std::string& argv0 = "") {
   const char* script = R"(
-if ! mount -t tmpfs kelvo-no-proc /proc; then echo "no /proc could be hidden" >&2; exit 97; fi
+if [ -e /proc/self/exe ] && ! { mount --make-rprivate /proc && mount -t tmpfs kelvo-no-proc /proc; }; then
+  echo "no /proc could be hidden" >&2; exit 97
+fi
 if [ -e /proc/self/exe ]; then echo "/proc/self/exe is still there" >&2; exit 98; fi
 cd "$1" || exit 99
 export PATH="$2"
@@ -41,7 +44,10 @@ if [ -n "$3" ]; then exec -a "$3" "${@:4}"; fi
 exec "${@:4}")";
   std::vector<std::string> argv = {"unshare"};
   if (geteuid() != 0) argv.push_back("--map-root-user");
-  argv.insert(argv.end(), {"--mount", "bash", "-c", script, "bash", from, path, argv0});
+  // The propagation of the other mounts is left as it is, which a chroot needs (its root is no
+  // mount point); /proc alone is made private before the empty file system hides it.
+  argv.insert(argv.end(), {"--mount", "--propagation", "unchanged", "bash", "-c", script, "bash",
+                           from, path, argv0});
   argv.insert(argv.end(), command.begin(), command.end());
   // The emulator is found in the PATH of the tests, which the script replaces.
   if (!e2e::settings().emulator.empty())

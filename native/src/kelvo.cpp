@@ -22,6 +22,9 @@ std::vector<std::string> cmdLineArgs;
 std::vector<std::string> vmArgs;
 std::vector<std::string_view> classPath;
 std::string mainClassName;
+bool workingDirFromOption = false;
+std::string bundleDirectory;
+bool inCallerDirectory = false;
 
 namespace {
 
@@ -233,6 +236,117 @@ std::optional<sajson::value> findMember(const sajson::value& object, const char*
   const sajson::value member = object.get_object_value(index);
   if (member.get_type() != type) return std::nullopt;
   return member;
+}
+
+/// The member key of object, of whatever type; nothing when it is missing.
+std::optional<sajson::value> findMember(const sajson::value& object, const char* key) {
+  const size_t index = object.find_object_key(sajson::literal(key));
+  if (index == object.get_length()) return std::nullopt;
+  return object.get_object_value(index);
+}
+
+/// path below dir: dir itself for an empty path, path as it is when it is absolute or dir is empty.
+std::string below(const std::string& dir, std::string_view path) {
+  if (dir.empty() || (!path.empty() && path[0] == '/')) return std::string(path);
+  if (path.empty()) return dir;
+  std::string joined = dir;
+  if (joined.back() != '/') joined += '/';
+  return joined.append(path);
+}
+
+/// text with every "$APPDIR" replaced by bundleDirectory.
+std::string expandAppDir(const std::string& text) {
+  static const std::string name = "$APPDIR";
+  size_t at = text.find(name);
+  if (at == std::string::npos) return text;
+  std::string out;
+  size_t from = 0;
+  for (; at != std::string::npos; at = text.find(name, from)) {
+    out.append(text, from, at - from).append(bundleDirectory);
+    from = at + name.size();
+  }
+  return out.append(text, from, std::string::npos);
+}
+
+/// Reads a workingDirectory value; false when it is neither "bundle" nor "caller".
+bool readWorkingDirectory(const sajson::value& value, WorkingDirectory& workingDirectory) {
+  if (value.get_type() != sajson::TYPE_STRING) return false;
+  const sajson::string text = value.as_string_view();
+  const std::string_view name(text.data(), text.length());
+  if (name != "bundle" && name != "caller") return false;
+  workingDirectory = name == "caller" ? WorkingDirectory::caller : WorkingDirectory::bundle;
+  return true;
+}
+
+/// The message for a workingDirectory member that is neither "bundle" nor "caller"; context names
+/// where the member is ("" for the top level).
+std::string workingDirectoryError(const std::string& context) {
+  return "Error: " + context + "'workingDirectory' must be \"bundle\" or \"caller\" in config!";
+}
+
+/// Why the entry of this launcher in "launchers" cannot be used; empty when it can. Every member
+/// it names is checked, whatever the command line replaces, so that its strings need no check
+/// later.
+std::string launcherEntryError(const sajson::value& entry) {
+  const std::string name = "'launchers' entry '" + executableName + "'";
+  if (entry.get_type() != sajson::TYPE_OBJECT) {
+    return "Error: " + name + " is not an object in config!";
+  }
+  const std::string context = "Error: " + name + ": ";
+  const auto nulIn = [](const sajson::value& value) {
+    const sajson::string text = value.as_string_view();
+    return memchr(text.data(), '\0', text.length()) != nullptr;
+  };
+  if (const auto mainClass = findMember(entry, "mainClass")) {
+    if (mainClass->get_type() != sajson::TYPE_STRING) {
+      return context + "'mainClass' is not a string in config!";
+    }
+    if (nulIn(*mainClass)) return context + "'mainClass' contains a NUL character in config!";
+  }
+  for (const char* key : {"vmArgs", "arguments"}) {
+    const auto list = findMember(entry, key);
+    if (!list) continue;
+    if (list->get_type() != sajson::TYPE_ARRAY) {
+      return context + valueName(key, std::nullopt) + " is not an array in config!";
+    }
+    for (size_t i = 0; i < list->get_length(); ++i) {
+      const sajson::value element = list->get_array_element(i);
+      if (element.get_type() != sajson::TYPE_STRING) {
+        return context + valueName(key, i) + " is not a string in config!";
+      }
+      if (nulIn(element))
+        return context + valueName(key, i) + " contains a NUL character in config!";
+    }
+  }
+  WorkingDirectory workingDirectory;
+  const auto member = findMember(entry, "workingDirectory");
+  if (member && !readWorkingDirectory(*member, workingDirectory)) {
+    return workingDirectoryError(name + ": ");
+  }
+  return std::string();
+}
+
+/// A relative path of the bundle (a class path entry, the JVM library) as the launch opens it
+/// once it is in its working directory: below bundleDirectory when the program runs in the
+/// caller's directory, as it is in the bundle's.
+std::string inBundle(std::string_view path) {
+  return inCallerDirectory ? below(bundleDirectory, path) : std::string(path);
+}
+
+/// Moves the process to where the program runs: into workingDir, unless the program runs in the
+/// caller's directory and no "--cwd" named another. Ends the process when the directory cannot
+/// be entered, for what the launch read next would be the caller's.
+void enterWorkingDirectory(WorkingDirectory workingDirectory) {
+  inCallerDirectory = workingDirectory == WorkingDirectory::caller;
+  if (inCallerDirectory && (!workingDirFromOption || workingDir.empty())) {
+    progress("Keeping working directory " + getCurrentDirectory() + " ...");
+    return;
+  }
+  if (workingDir.empty()) return;
+  progress("Changing working directory to " + workingDir + " ...");
+  if (!changeWorkingDir(workingDir.c_str())) {
+    fail("Error: failed to change working directory to " + workingDir);
+  }
 }
 
 /// The last line of every configuration that cannot be loaded.
@@ -517,7 +631,13 @@ bool setCmdLineArguments(int argc, char** argv) {
   const char* argv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   char** args = argc > 0 ? argv + 1 : argv;
   const char* executablePath = getExecutablePath(argv0);
+  // Going on without the bundle's directory would read the caller's config.json and JVM library.
+  if (executablePath == nullptr) {
+    fail(std::string("Error: failed to find the launcher's own directory: ") + argv0);
+  }
   workingDir = getExecutableDirectory(executablePath);
+  // The path is absolute: nothing before its only '/' is the root directory.
+  if (workingDir.empty()) workingDir = "/";
   executableName = getExecutableName(executablePath);
 
   bool cli = false;
@@ -558,6 +678,7 @@ bool setCmdLineArguments(int argc, char** argv) {
       if (cwdValue != nullptr) {
         progress(std::string("Using working directory ") + cwdValue + " ...");
         workingDir = cwdValue;
+        workingDirFromOption = true;
       }
       if (configValue != nullptr) {
         progress(std::string("Using configuration file ") + configValue + " ...");
@@ -582,15 +703,29 @@ void JvmOptions::add(std::string_view text) {
   memcpy(append(text.size()), text.data(), text.size());
 }
 
-void JvmOptions::addClassPath(const std::vector<std::string_view>& entries) {
+void JvmOptions::addClassPath(const std::vector<std::string_view>& entries,
+                              const std::string& directory) {
   static const char prefix[] = "-Djava.class.path=";
+  // An empty entry, which the JVM takes as its current directory, is the directory itself.
+  const bool slash = !directory.empty() && directory.back() != '/';
+  const auto below = [&directory](std::string_view entry) {
+    return !directory.empty() && (entry.empty() || entry[0] != '/');
+  };
   size_t length = sizeof prefix - 1 + (entries.empty() ? 0 : entries.size() - 1);
-  for (const std::string_view entry : entries) length += entry.size();
+  for (const std::string_view entry : entries) {
+    length += entry.size();
+    if (below(entry)) length += directory.size() + (slash && !entry.empty() ? 1 : 0);
+  }
   char* out = append(length);
   memcpy(out, prefix, sizeof prefix - 1);
   out += sizeof prefix - 1;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i != 0) *out++ = __CLASS_PATH_DELIM;
+    if (below(entries[i])) {
+      memcpy(out, directory.data(), directory.size());
+      out += directory.size();
+      if (slash && !entries[i].empty()) *out++ = '/';
+    }
     memcpy(out, entries[i].data(), entries[i].size());
     out += entries[i].size();
   }
@@ -661,7 +796,7 @@ bool extractClassPath(const sajson::value& array, bool checkNul, std::vector<Fil
     const std::string path(entry);
     FileText text;
     std::string reason;
-    switch (readInputFile(path.c_str(), text, &reason)) {
+    switch (readInputFile(below(workingDir, path).c_str(), text, &reason)) {
       case FileRead::tooLarge:
         *error = "Error: class path file is " + fileTooLargeText() + ": " + path;
         return false;
@@ -681,12 +816,15 @@ bool extractClassPath(const sajson::value& array, bool checkNul, std::vector<Fil
   return true;
 }
 
-bool readConfiguration(const std::string& path, std::vector<std::string>* warnings,
-                       std::string* error) {
+bool readConfiguration(const std::string& path, ProgramSetup* setup,
+                       std::vector<std::string>* warnings, std::string* error) {
+  *setup = ProgramSetup();
   try {
     FileText text;
     std::string reason;
-    switch (readInputFile(path.c_str(), text, &reason)) {
+    // An empty name names no file, not the bundle's directory.
+    const std::string file = path.empty() ? path : below(workingDir, path);
+    switch (readInputFile(file.c_str(), text, &reason)) {
       case FileRead::tooLarge:
         *error = "Error: configuration file is " + fileTooLargeText() + ": " + path;
         return false;
@@ -722,8 +860,47 @@ bool readConfiguration(const std::string& path, std::vector<std::string>* warnin
       *error = "Error: config root must be a JSON object: " + path;
       return false;
     }
+    std::optional<sajson::value> entry;
+    if (const auto launchers = findMember(root, "launchers")) {
+      if (launchers->get_type() != sajson::TYPE_OBJECT) {
+        setup->workingDirectory = WorkingDirectory::unknown;
+        *error = "Error: 'launchers' is not an object in config!";
+        return false;
+      }
+      const size_t index =
+          launchers->find_object_key(sajson::string(executableName.data(), executableName.size()));
+      if (index != launchers->get_length()) {
+        entry = launchers->get_object_value(index);
+        *error = launcherEntryError(*entry);
+        if (!error->empty()) {
+          setup->workingDirectory = WorkingDirectory::unknown;
+          return false;
+        }
+        setup->launcherEntry = true;
+      }
+    }
+    // The members that the launcher's entry names stand in place of the top level's.
+    const auto programMember = [&](const char* key) {
+      if (entry) {
+        if (auto member = findMember(*entry, key)) return member;
+      }
+      return findMember(root, key);
+    };
+    const auto typedMember = [&](const char* key, sajson::type type) {
+      auto member = programMember(key);
+      if (member && member->get_type() != type) member.reset();
+      return member;
+    };
+    if (const auto member = programMember("workingDirectory")) {
+      if (!readWorkingDirectory(*member, setup->workingDirectory)) {
+        setup->workingDirectory = WorkingDirectory::unknown;
+        *error = workingDirectoryError("");
+        return false;
+      }
+    }
+
     if (vmArgs.empty()) {
-      if (const auto args = findMember(root, "vmArgs", sajson::TYPE_ARRAY)) {
+      if (const auto args = typedMember("vmArgs", sajson::TYPE_ARRAY)) {
         if (!requireStringElements(*args, "vmArgs", error)) return false;
         vmArgs.reserve(args->get_length());
         for (size_t i = 0; i < args->get_length(); ++i) {
@@ -735,7 +912,7 @@ bool readConfiguration(const std::string& path, std::vector<std::string>* warnin
         }
       }
     }
-    const auto mainClass = findMember(root, "mainClass", sajson::TYPE_STRING);
+    const auto mainClass = typedMember("mainClass", sajson::TYPE_STRING);
     if (!mainClass) {
       *error = "Error: no 'mainClass' element found in config!";
       return false;
@@ -755,6 +932,23 @@ bool readConfiguration(const std::string& path, std::vector<std::string>* warnin
     if (!extractClassPath(*array, mayHoldNul, texts.argumentFiles, entries, warnings, error)) {
       return false;
     }
+    if (const auto arguments = programMember("arguments")) {
+      if (arguments->get_type() != sajson::TYPE_ARRAY) {
+        *error = "Error: 'arguments' is not an array in config!";
+        return false;
+      }
+      if (!requireStringElements(*arguments, "arguments", error)) return false;
+      std::vector<std::string> defaults;
+      for (size_t i = 0; i < arguments->get_length(); ++i) {
+        std::string_view arg;
+        if (!configString(arguments->get_array_element(i), mayHoldNul, "arguments", i, arg,
+                          error)) {
+          return false;
+        }
+        defaults.emplace_back(arg);
+      }
+      if (cmdLineArgs.empty()) cmdLineArgs = std::move(defaults);
+    }
     texts.document = std::move(document);
     classPathTexts = std::move(texts);
     classPath = std::move(entries);
@@ -770,25 +964,32 @@ bool readConfiguration(const std::string& path, std::vector<std::string>* warnin
 void loadConfiguration() {
   std::vector<std::string> warnings;
   std::string error;
-  const bool loaded = readConfiguration(configurationPath, &warnings, &error);
+  ProgramSetup setup;
+  const bool loaded = readConfiguration(configurationPath, &setup, &warnings, &error);
+  if (setup.launcherEntry) progress("Using launcher entry " + executableName + " ...");
+  // The file was read by path. The process enters the directory where the program runs before
+  // anything more is said, as it did when it entered the bundle's first; a file that cannot tell
+  // where runs in the bundle's.
+  if (setup.workingDirectory != WorkingDirectory::unknown) {
+    enterWorkingDirectory(setup.workingDirectory);
+  }
   for (const std::string& warning : warnings) printLine(stderr, warning);
   if (!loaded) fail(error);
 }
 
 void launchJavaVM(LaunchJavaVMCallback callback) {
-  if (!workingDir.empty()) {
-    progress("Changing working directory to " + workingDir + " ...");
-    if (!changeWorkingDir(workingDir.c_str())) {
-      printLine(stderr, "Warning: failed to change working directory to " + workingDir);
-    }
-  }
-
+  // Before any directory change: a relative workingDir is taken from where the launcher started.
+  bundleDirectory = !workingDir.empty() && workingDir[0] == '/'
+                        ? workingDir
+                        : below(getCurrentDirectory(), workingDir);
+  // Reads the configuration from the bundle's directory, then enters the program's.
   loadConfiguration();
 
   progress("Loading JVM runtime library ...");
   GetDefaultJavaVMInitArgsFunction JNI_GetDefaultJavaVMInitArgs = nullptr;
   CreateJavaVMFunction JNI_CreateJavaVM = nullptr;
-  if (!loadJNIFunctions(&JNI_GetDefaultJavaVMInitArgs, &JNI_CreateJavaVM)) {
+  if (!loadJNIFunctions(inBundle(jvmLibraryPath).c_str(), &JNI_GetDefaultJavaVMInitArgs,
+                        &JNI_CreateJavaVM)) {
     fail("Error: failed to load VM runtime library!");
   }
 
@@ -806,10 +1007,11 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
   // The texts behind the entries stay with the launch state: freeing them here would unmap
   // their pages on the way to the JVM (0.15 ms at 10,000 entries), for memory that the JVM
   // never touches and the end of the process gives back.
-  options.addClassPath(classPath);
+  options.addClassPath(classPath, inBundle(""));
   for (const std::string& arg : vmArgs) {
-    progress("  # " + arg);
-    options.add(arg);
+    std::string option = expandAppDir(arg);
+    progress("  # " + option);
+    options.add(std::move(option));
   }
   // Monitoring tools name the application by this property, as for the java command: the main
   // class as configured, then the arguments, separated by blanks.

@@ -20,7 +20,9 @@
 
 /// Progress lines go to standard output when set ("-c -v").
 extern bool verbose;
-/// Directory the launch runs in; empty means the directory the process was started in.
+/// The bundle's directory (the executable's, or the value of "--cwd"), against which the bundle's
+/// relative paths are resolved and into which the launch moves unless the program runs in the
+/// caller's directory; empty means the directory the process was started in.
 extern std::string workingDir;
 /// File name of the executable, shown in the usage text.
 extern std::string executableName;
@@ -35,6 +37,16 @@ extern std::vector<std::string> vmArgs;
 extern std::vector<std::string_view> classPath;
 /// Fully qualified main class, with '.' between the package parts.
 extern std::string mainClassName;
+/// True when workingDir is the value of "--cwd".
+extern bool workingDirFromOption;
+/// The bundle's directory as an absolute path: workingDir made absolute against the directory
+/// the launcher started in. $APPDIR stands for it.
+extern std::string bundleDirectory;
+/// True when the program runs in the caller's directory ("workingDirectory": "caller"): the
+/// bundle's relative paths are then taken below bundleDirectory.
+extern bool inCallerDirectory;
+/// Where the launcher opens the JVM library, relative to the bundle's directory.
+constexpr const char* jvmLibraryPath = "jre/lib/amd64/server/libjvm.so";
 /// Separator of path lists on this platform.
 extern const char __CLASS_PATH_DELIM;
 
@@ -75,8 +87,9 @@ class JvmOptions {
   /// Appends a copy of text as the next option.
   void add(std::string_view text);
   /// Appends "-Djava.class.path=" followed by entries joined by __CLASS_PATH_DELIM, written into
-  /// one string of the exact length.
-  void addClassPath(const std::vector<std::string_view>& entries);
+  /// one string of the exact length. With a directory, each relative entry is taken below it
+  /// (an empty entry is the directory itself).
+  void addClassPath(const std::vector<std::string_view>& entries, const std::string& directory);
   /// The number of options.
   size_t size() const { return strings_.size(); }
   /// Points the record's options and nOptions at these options; valid until the next add.
@@ -95,17 +108,31 @@ class JvmOptions {
 /// Reads the command line into the launch state; false when help was requested in option mode.
 /// Exits with status 1 on a command-line error.
 bool setCmdLineArguments(int argc, char** argv);
-/// Changes to workingDir, loads the configuration and the JVM library and runs the VM body
-/// through callback. The VM body ends the process.
+/// Loads the configuration, which enters the program's working directory, then the JVM library,
+/// and runs the VM body through callback. The VM body ends the process.
 void launchJavaVM(LaunchJavaVMCallback callback);
-/// Fills vmArgs (while empty), mainClassName and classPath from the configuration file, or
-/// prints why it cannot and exits with status 1.
+/// Fills vmArgs (while empty), mainClassName, classPath and cmdLineArgs (while empty) from the
+/// configuration file and enters the directory where the program runs, or prints why it cannot
+/// and exits with status 1.
 void loadConfiguration();
-/// What loadConfiguration does, with its outcome as a value: false with the lines to print in
-/// error when the file cannot be used. Each class-path argument file that cannot be read adds a
-/// line to warnings (the launch goes on without it).
-bool readConfiguration(const std::string& path, std::vector<std::string>* warnings,
-                       std::string* error);
+/// Where a configuration runs its program.
+enum class WorkingDirectory {
+  bundle,  ///< the bundle's directory: the default, also for a file that cannot be read
+  caller,  ///< the directory the launcher was started from
+  unknown  ///< not settled, because the members that settle it are faulty
+};
+/// What readConfiguration finds beside the launch state.
+struct ProgramSetup {
+  WorkingDirectory workingDirectory = WorkingDirectory::bundle;
+  /// True when the entry of "launchers" named executableName replaces members of the top level.
+  bool launcherEntry = false;
+};
+/// What loadConfiguration does but entering the working directory, with its outcome as a value:
+/// false with the lines to print in error when the file cannot be used. The file and its
+/// argument files are read by path, relative ones below workingDir. Each class-path argument file
+/// that cannot be read adds a line to warnings (the launch goes on without it).
+bool readConfiguration(const std::string& path, ProgramSetup* setup,
+                       std::vector<std::string>* warnings, std::string* error);
 /// Appends the class path entries of a classPath array to entries, with "*.txt" argument files
 /// expanded; their texts go to texts, which the entries point into, as they point into the
 /// array's document. checkNul asks for a check of the strings for NUL characters. False with
@@ -137,10 +164,14 @@ std::string toModifiedUtf8(const std::string& text);
 
 // Platform functions (kelvo_linux.cpp).
 
-/// The full path of the running executable, or argv0 when it cannot be read.
+/// The full path of the running executable: from /proc/self/exe, or else the file that argv0
+/// names found as a shell finds it (symbolic links followed); null when neither gives one.
 const char* getExecutablePath(const char* argv0);
 /// True when the process moved into path.
 bool changeWorkingDir(const char* path);
-/// Opens the JVM library and finds its two entry points; prints the loader's message on failure.
-bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
+/// The absolute path of the current directory; empty when it cannot be read.
+std::string getCurrentDirectory();
+/// Opens the JVM library at path and finds its two entry points; prints the loader's message on
+/// failure.
+bool loadJNIFunctions(const char* path, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
                       CreateJavaVMFunction* createVM);

@@ -404,20 +404,27 @@ TEST(ConfigTest, RelativeConfigAfterCwd) {
                  probeOutput(view), "");
 }
 
+// Nothing is read from the directory the process started in in place of the one that cannot be
+// entered; an empty --cwd is no change at all.
 TEST(ConfigTest, WorkingDirectoryThatCannotBeEntered) {
   Bundle bundle;
   e2e::makeApp(bundle);
   e2e::TempDir elsewhere;
-  // The launch goes on in the directory it started in: here the bundle itself.
+  const std::string err = "Error: failed to change working directory to no/such/dir\n";
+  for (const std::string& from : {bundle.dir(), elsewhere.dir()}) {
+    SCOPED_TRACE(from);
+    E2E_EXPECT_RUN(bundle.run({"-c", "--cwd=no/such/dir"}, from), 1, "", err);
+    E2E_EXPECT_RUN(bundle.run({"-c", "-v", "--cwd=no/such/dir"}, from), 1,
+                   "Using working directory no/such/dir ...\n"
+                   "Changing working directory to no/such/dir ...\n",
+                   err);
+  }
+  // A file where the directory should be.
+  bundle.write("file", "");
+  E2E_EXPECT_RUN(bundle.run({"-c", "--cwd=" + bundle.path("file")}, elsewhere.dir()), 1, "",
+                 "Error: failed to change working directory to " + bundle.path("file") + "\n");
   ProbeView view;
   view.userDir = bundle.dir();
-  E2E_EXPECT_RUN(bundle.run({"-c", "--cwd=no/such/dir"}, bundle.dir()), 0, probeOutput(view),
-                 "Warning: failed to change working directory to no/such/dir\n");
-  E2E_EXPECT_RUN(bundle.run({"-c", "--cwd=no/such/dir"}, elsewhere.dir()), 1, "",
-                 "Warning: failed to change working directory to no/such/dir\n"
-                 "config.json: No such file or directory\n"
-                 "Error: failed to load configuration: config.json\n");
-  // An empty --cwd means no change at all.
   E2E_EXPECT_RUN(bundle.run({"-c", "--cwd="}, bundle.dir()), 0, probeOutput(view), "");
   E2E_EXPECT_RUN(bundle.run({"-c", "--cwd="}, elsewhere.dir()), 1, "",
                  "config.json: No such file or directory\n"

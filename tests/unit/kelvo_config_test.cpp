@@ -17,19 +17,70 @@ using Strings = std::vector<std::string>;
 struct Outcome {
   bool loaded;
   std::string printed;
+  ProgramSetup setup;
 };
 
 Outcome readConfig(const std::string& path = "config.json") {
   std::vector<std::string> warnings;
   std::string error;
-  const bool loaded = readConfiguration(path, &warnings, &error);
+  ProgramSetup setup;
+  const bool loaded = readConfiguration(path, &setup, &warnings, &error);
   std::string printed;
   for (const std::string& warning : warnings) printed += warning + "\n";
   if (!loaded) printed += error + "\n";
-  return Outcome{loaded, printed};
+  return Outcome{loaded, printed, setup};
 }
 
 using ConfigurationTest = LauncherTest;
+
+// Where the program runs, and whether an entry of launchers serves: a file that cannot be read
+// leaves the default, faulty members that would settle it leave it unsettled, so that no
+// directory is entered for them.
+TEST_F(ConfigurationTest, ProgramSetup) {
+  const WorkingDirectory bundle = WorkingDirectory::bundle;
+  const WorkingDirectory caller = WorkingDirectory::caller;
+  const WorkingDirectory unknown = WorkingDirectory::unknown;
+  const struct {
+    const char* name;
+    std::string config;  // "<none>": no file
+    bool loaded;
+    WorkingDirectory workingDirectory;
+    bool launcherEntry;
+  } cases[] = {
+      {"NoFile", "<none>", false, bundle, false},
+      {"NotJson", "{", false, bundle, false},
+      {"NoMember", R"({"classPath": [], "mainClass": "M"})", true, bundle, false},
+      {"Caller", R"({"classPath": [], "mainClass": "M", "workingDirectory": "caller"})", true,
+       caller, false},
+      {"CallerWithoutMainClass", R"({"classPath": [], "workingDirectory": "caller"})", false,
+       caller, false},
+      {"BadValue", R"({"classPath": [], "mainClass": "M", "workingDirectory": "x"})", false,
+       unknown, false},
+      {"Entry", R"({"classPath": [], "launchers": {"app": {"mainClass": "M"}}})", true, bundle,
+       true},
+      {"EntryOverTopLevel",
+       R"({"classPath": [], "mainClass": "M", "workingDirectory": "x",
+           "launchers": {"app": {"workingDirectory": "caller"}}})",
+       true, caller, true},
+      {"OtherEntry", R"({"classPath": [], "mainClass": "M", "launchers": {"other": 1}})", true,
+       bundle, false},
+      {"BadEntry", R"({"classPath": [], "mainClass": "M", "launchers": {"app": 1}})", false,
+       unknown, false},
+      {"LaunchersNoObject", R"({"classPath": [], "mainClass": "M", "launchers": []})", false,
+       unknown, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetLaunchState();
+    executableName = "app";
+    std::filesystem::remove("config.json");
+    if (c.config != "<none>") writeFile("config.json", c.config);
+    const Outcome outcome = readConfig();
+    EXPECT_EQ(outcome.loaded, c.loaded) << outcome.printed;
+    EXPECT_EQ(outcome.setup.workingDirectory, c.workingDirectory);
+    EXPECT_EQ(outcome.setup.launcherEntry, c.launcherEntry);
+  }
+}
 
 // What the launch state holds after files whose text needs a closer look.
 TEST_F(ConfigurationTest, LaunchState) {

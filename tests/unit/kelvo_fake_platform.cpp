@@ -12,7 +12,9 @@ const char* getExecutablePath(const char* /*argv0*/) { return fakePlatform.execu
 
 bool changeWorkingDir(const char* /*path*/) { return fakePlatform.changeWorkingDirResult; }
 
-bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
+std::string getCurrentDirectory() { return std::filesystem::current_path().string(); }
+
+bool loadJNIFunctions(const char* /*path*/, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
                       CreateJavaVMFunction* createVM) {
   *getDefaultArgs = fakePlatform.getDefaultArgs;
   *createVM = fakePlatform.createVM;

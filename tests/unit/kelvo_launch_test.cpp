@@ -121,13 +121,13 @@ TEST_F(LaunchJavaVMTest, Failures) {
               exactly("Error: failed to load VM runtime library!\n"));
 }
 
-TEST_F(LaunchJavaVMTest, FailedDirectoryChangeWarnsAndGoesOn) {
+// Going on in the directory the process started in would read the caller's files.
+TEST_F(LaunchJavaVMTest, FailedDirectoryChangeEndsTheLaunch) {
   workingDir = "/no/such/dir";
   fakePlatform.changeWorkingDirResult = false;
   fakePlatform.loadJNIFunctionsResult = false;
   EXPECT_EXIT(launchJavaVM(RecordingCallback{nullptr}), testing::ExitedWithCode(1),
-              exactly("Warning: failed to change working directory to /no/such/dir\n"
-                      "Error: failed to load VM runtime library!\n"));
+              exactly("Error: failed to change working directory to /no/such/dir\n"));
 }
 
 }  // namespace

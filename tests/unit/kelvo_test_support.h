@@ -31,6 +31,9 @@ inline void resetLaunchState() {
   vmArgs.clear();
   classPath.clear();
   mainClassName.clear();
+  workingDirFromOption = false;
+  bundleDirectory.clear();
+  inCallerDirectory = false;
   fakePlatform = FakePlatform();
 }
 

@@ -4,7 +4,7 @@ import os
 import shutil
 import tempfile
 
-from . import cds, deb, runtime
+from . import cds, deb, reproducible, rpm, runtime
 from .config import write_config
 from .tools import failure, run
 
@@ -21,6 +21,8 @@ def add_launcher(plan, bundle):
 
 
 def add_jars(plan, bundle):
+    if not plan.jars:
+        return  # a modular application linked into the runtime
     plan.report.step(f"copying {len(plan.jars)} jar{'s' if len(plan.jars) != 1 else ''} into lib/")
     os.mkdir(os.path.join(bundle, "lib"))
     for jar in plan.jars:
@@ -44,8 +46,13 @@ def add_cds_archives(plan, bundle):
         cds.add_cds_archives(plan, bundle)
 
 
+def clamp_times(plan, bundle):
+    reproducible.clamp_times(bundle, plan.epoch)
+
+
 # In this order: a step after add_config can run the finished bundle in place.
-BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives]
+BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives,
+               clamp_times]
 
 
 def make_directories(path):
@@ -67,6 +74,8 @@ def make_bundle(plan):
     made = make_directories(parent)
     if plan.deb is not None:
         made = make_directories(os.path.dirname(plan.deb.file)) + made
+    if plan.rpm is not None:
+        made = make_directories(os.path.dirname(plan.rpm.file)) + made
     done = False
     work = tempfile.mkdtemp(prefix=".kelvo-bundle-", dir=parent)
     try:
@@ -75,9 +84,12 @@ def make_bundle(plan):
         for step in BUILD_STEPS:
             step(plan, bundle)
         built = deb.write_deb(plan, bundle) if plan.deb is not None else None
+        built_rpm = rpm.write_rpm(plan, bundle) if plan.rpm is not None else None
         os.rename(bundle, plan.output)
         if built is not None:
             shutil.move(built, plan.deb.file)
+        if built_rpm is not None:
+            shutil.move(built_rpm, plan.rpm.file)
         done = True
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -107,6 +107,10 @@ def validate(report, name, entry):
         result = run(report, [validator, path])
     errors = [line.split(": error: ", 1)[1] for line in result.stdout.splitlines()
               if ": error: " in line]
+    for line in result.stdout.splitlines():
+        for kind in ("warning", "hint"):
+            if f": {kind}: " in line:
+                report.warn(f"desktop-file-validate: {kind}: {line.split(f': {kind}: ', 1)[1]}")
     if result.returncode != 0 or errors:
         raise BundleError("desktop-file-validate refuses the desktop entry: "
                           + (errors[0] if errors else f"status {result.returncode}"),

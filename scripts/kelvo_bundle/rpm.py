@@ -166,7 +166,8 @@ def write_rpm(plan, bundle):
         desktop.install(plan.desktop, name, root)
         deb.normalize_modes(root)
         reproducible.clamp_times(root, rpm.epoch_time)
-        files = ([f"/opt/{name}", f"/usr/bin/{name}", f"%doc /usr/share/doc/{name}/copyright"]
+        files = ([f"/opt/{name}", f"/usr/bin/{name}", f"%dir /usr/share/doc/{name}",
+                  f"%doc /usr/share/doc/{name}/copyright"]
                  + desktop.package_paths(plan.desktop, name))
         spec = os.path.join(work, name + ".spec")
         with open(spec, "w", encoding="utf-8") as f:

@@ -38,10 +38,10 @@ def unpack_rpm(package, root):
     assert result.returncode == 0, result.stderr
 
 
-def version_references(path):
+def version_references(path, objdump="objdump"):
     """The NEEDED libraries and the versions asked of each library, as objdump -p reads
     them: None for a file that is no ELF file."""
-    result = run(["objdump", "-p", path])
+    result = run([objdump, "-p", path])
     if result.returncode != 0:
         return None
     needed = set(re.findall(r"^\s+NEEDED\s+(\S+)$", result.stdout, re.M))
@@ -55,6 +55,21 @@ def version_references(path):
         if match and library and not int(match.group(1), 16) & 2:  # not weak
             versions.add((library, match.group(2)))
     return needed, versions
+
+
+def expected_requires(bundle, objdump="objdump"):
+    """What a package of the bundle requires: the libraries (and their versions) that its
+    ELF files need and it does not hold, as rpm names them."""
+    files = [os.path.join(d, n) for d, _, names in os.walk(bundle) for n in names
+             if not os.path.islink(os.path.join(d, n))]
+    own = {os.path.basename(f) for f in files}
+    expected = set()
+    for path in files:
+        found = version_references(path, objdump)
+        if found is not None:
+            expected |= {f"{lib}()(64bit)" for lib in found[0] if lib not in own}
+            expected |= {f"{lib}({v})(64bit)" for lib, v in found[1] if lib not in own}
+    return expected
 
 
 def bundle_entries(bundle, prefix):
@@ -148,17 +163,8 @@ class RpmPackageTest(unittest.TestCase):
         self.assertEqual(expected - deb_files, set())
 
     def test_requires_from_the_elf_files(self):
-        files = [os.path.join(d, n) for d, _, names in os.walk(self.bundle) for n in names
-                 if not os.path.islink(os.path.join(d, n))]
-        own = {os.path.basename(f) for f in files}
-        expected = set()
-        for path in files:
-            found = version_references(path)
-            if found is None:
-                continue
-            expected |= {f"{lib}()(64bit)" for lib in found[0] if lib not in own}
-            expected |= {f"{lib}({v})(64bit)" for lib, v in found[1] if lib not in own}
         requires = query(self.rpm, "[%{REQUIRES}\\n]").splitlines()
+        expected = expected_requires(self.bundle)
         self.assertEqual({r for r in requires if not r.startswith("rpmlib(")}, expected)
         self.assertIn("libz.so.1()(64bit)", expected)
         self.assertIn("libc.so.6(GLIBC_2.34)(64bit)", expected)
@@ -245,9 +251,10 @@ class PackageRefusalTest(unittest.TestCase):
                                           "--description": None}, [], "--rpm-output needs --rpm"),
             ("maintainer without a package", {"--app-version": None, "--description": None}, [],
              "--maintainer needs --deb or --rpm"),
-            ("version of two words", {"--app-version": "1.0 beta", "--maintainer": None,
-                                      "--description": None}, [],
-             "bad application version '1.0 beta': a version is one word of printable ASCII characters"),
+            ("version not ASCII", {"--app-version": "1.0\u00e9", "--maintainer": None,
+                                   "--description": None}, [],
+             "bad application version '1.0\u00e9': a version is one word of printable ASCII "
+             "characters"),
             ("desktop without a package", {"--app-version": None, "--maintainer": None,
                                            "--description": None}, ["--desktop"],
              "--desktop needs --deb or --rpm: the packages install the entry"),

@@ -22,7 +22,7 @@ from kelvo_bundle_test import JDK, Fixture, fake_elf, plain_file, run, run_throu
 BUILD_DIR = os.environ["KELVO_BUILD_DIR"]
 CMAKE = os.environ["KELVO_CMAKE"]
 GREETING = "greeter on amd64, mode bundled: [one||two words]\n"
-DEB_OPTIONS = {"--deb-version": "1.4.2-1", "--maintainer": "Jane Doe <jane@example.org>",
+DEB_OPTIONS = {"--app-version": "1.4.2-1", "--maintainer": "Jane Doe <jane@example.org>",
                "--description": "prints a greeting"}
 
 
@@ -255,17 +255,19 @@ class DebRefusalTest(unittest.TestCase):
             ("name starting with +", {"--name": "+greeter"}, f"bad package name '+greeter': {name_rule}"),
             ("name with underscore", {"--name": "my_greeter"},
              f"bad package name 'my_greeter': {name_rule}"),
-            ("version starting with a letter", {"--deb-version": "v1.0"},
+            ("version starting with a letter", {"--app-version": "v1.0"},
              f"bad package version 'v1.0': {version_rule}"),
-            ("empty version", {"--deb-version": ""}, f"bad package version '': {version_rule}"),
-            ("version with a space", {"--deb-version": "1.0 beta"},
-             f"bad package version '1.0 beta': {version_rule}"),
-            ("empty revision", {"--deb-version": "1.0-"}, f"bad package version '1.0-': {version_rule}"),
-            ("colon without epoch", {"--deb-version": "1.0:2"},
+            ("empty version", {"--app-version": ""},
+             "bad application version '': a version is one word of printable ASCII characters"),
+            ("version with a space", {"--app-version": "1.0 beta"},
+             "bad application version '1.0 beta': a version is one word of printable ASCII "
+             "characters"),
+            ("empty revision", {"--app-version": "1.0-"}, f"bad package version '1.0-': {version_rule}"),
+            ("colon without epoch", {"--app-version": "1.0:2"},
              f"bad package version '1.0:2': {version_rule}"),
             ("epoch not a number", {"--deb-version": "a:1.0"},
              f"bad package version 'a:1.0': {version_rule}"),
-            ("no version", {"--deb-version": None}, "--deb needs --deb-version"),
+            ("no version", {"--app-version": None}, "--deb needs --app-version"),
             ("no maintainer", {"--maintainer": None}, "--deb needs --maintainer"),
             ("no description", {"--description": None}, "--deb needs --description"),
             ("maintainer without address", {"--maintainer": "Jane Doe"},
@@ -300,14 +302,14 @@ class DebRefusalTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (1, "", f"kelvo-bundle: error: {message}\n"))
                 self.assertFalse(os.path.lexists(output))
-        for option, value in [("--deb-version", "1.0"), ("--maintainer", "Jane Doe <jane@example.org>"),
-                              ("--deb-output", d)]:
+        for option, value, needs in [("--maintainer", "Jane Doe <jane@example.org>", "--deb or --rpm"),
+                                     ("--deb-output", d, "--deb"), ("--section", "java", "--deb")]:
             with self.subTest(f"{option} without --deb"):
                 output = os.path.join(d, "out")
                 command = self.fixture.bundle_command(output, **{"--launcher": self.launcher, option: value})
                 result = run(command)
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                 (1, "", f"kelvo-bundle: error: {option} needs --deb\n"))
+                                 (1, "", f"kelvo-bundle: error: {option} needs {needs}\n"))
                 self.assertFalse(os.path.lexists(output))
         self.assertEqual(sorted(os.listdir(d)), ["a-file", "bin", "classes", "greeter.jar", "taken",
                                                  "words.jar"])

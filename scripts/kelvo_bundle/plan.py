@@ -97,9 +97,12 @@ def make_plan(options, report):
         raise BundleError(f"--cds needs module {module.name} linked into the runtime (by jlink, "
                           "every jar of the module path a module with a descriptor): the JVM "
                           "uses an archive of a module path only where it was made")
+    # The JVM's class-data archives differ from dump to dump.
     if epoch is not None and cds is None:
-        # The JVM's class-data archives differ from dump to dump.
         made = dataclasses.replace(made, base_archive=False)
+    elif epoch is not None:
+        report.warn("SOURCE_DATE_EPOCH is set, but the class-data archives of --cds differ "
+                    "from run to run: the bundle is not reproducible")
     return Plan(name=name, target=target, output=output, launcher=launcher, launcher_strip=strip,
                 jars=() if linked else jars, main_class=main_class,
                 vm_args=modular.vm_args(module, linked) + tuple(options.vm_args), runtime=made,

@@ -217,7 +217,7 @@ class BundleArmRpmTest(unittest.TestCase):
                     if not r.startswith("rpmlib(")}
         self.assertEqual(requires, expected_requires(os.path.join(self.out, "greeter"),
                                                      "aarch64-linux-gnu-objdump"))
-        self.assertIn("ld-linux-aarch64.so.1()(64bit)", requires)
+        self.assertIn("libc.so.6(GLIBC_2.17)(64bit)", requires)
         self.assertIn("libz.so.1()(64bit)", requires)
         root = os.path.join(self.fixture.dir, "root")
         unpack_rpm(self.rpm, root)

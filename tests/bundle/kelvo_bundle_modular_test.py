@@ -1,7 +1,7 @@
 """kelvo-bundle --module-path and --module end to end: a modular application (the
-modules of java/modular) linked into the runtime, on a module path in the bundle when
-one of its jars is an automatic module or the runtime is copied, each run as java -m
-runs it; and the refusals with their whole message.
+modules of java/modular) linked into the runtime (with class-data archives too), on a
+module path in the bundle when one of its jars is an automatic module or the runtime is
+copied, each run as java -m runs it; and the refusals with their whole message.
 
 Environment: as kelvo_bundle_test.py.
 """
@@ -79,20 +79,42 @@ class BundleModularTest(unittest.TestCase):
     def test_linked_into_the_runtime(self):
         # Every jar has a descriptor: jlink links the modules, the main class comes from
         # demo.hello's descriptor, and the bundle holds no jar.
+        # The version is recorded without a package too.
         bundle = os.path.join(self.fixture.dir, "linked")
-        result = run(self.fixture.module_command(bundle, self.fixture.mods, "demo.hello"),
-                     timeout=240)
+        result = run(self.fixture.module_command(bundle, self.fixture.mods, "demo.hello")
+                     + ["--app-version", "2.0-SNAPSHOT"], timeout=240)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
         self.assertEqual(sorted(os.listdir(bundle)), ["config.json", "hello", "jre"])
         self.assertEqual(self.config(bundle), {
             "classPath": [], "mainClass": "demo.hello.Hello",
-            "vmArgs": ["-Djdk.module.main=demo.hello", "-Dhello.mode=bundled"]})
+            "vmArgs": ["-Djdk.module.main=demo.hello", "-Dhello.mode=bundled"],
+            "appVersion": "2.0-SNAPSHOT"})
         self.assertEqual(self.modules(bundle), ["demo.hello", "demo.text", "java.base", "java.logging"])
         moved = os.path.join(self.fixture.dir, "linked-moved")
         os.rename(bundle, moved)
         self.assertRunsLikeJava(moved, self.fixture.mods)
         self.assertIn("demo.hello on amd64 (false, INFO), mode bundled: [one||two words]\n",
                       run([os.path.join(moved, "hello"), *ARGS]).stdout)
+
+    def test_linked_module_with_class_data_archives(self):
+        # The module's classes are in the runtime's image, so the archives hold them, and
+        # a moved bundle still uses them (-Xshare:on fails the start when it cannot).
+        bundle = os.path.join(self.fixture.dir, "linked-cds")
+        result = run(self.fixture.module_command(bundle, self.fixture.mods, "demo.hello")
+                     + ["--cds", "--cds-run", "trained"], timeout=240)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        self.assertEqual(self.config(bundle)["vmArgs"], [
+            "-Djdk.module.main=demo.hello", "-Dhello.mode=bundled",
+            "-XX:SharedArchiveFile=app.jsa:app-top.jsa"])
+        moved = os.path.join(self.fixture.dir, "linked-cds-moved")
+        os.rename(bundle, moved)
+        result = run([os.path.join(moved, "hello"), "-c", "-J", "-Djdk.module.main=demo.hello",
+                      "-J", "-XX:SharedArchiveFile=app.jsa:app-top.jsa", "-J", "-Xshare:on",
+                      "-J", "-Xlog:class+load=info", "--", "x"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(" demo.hello.Hello source: shared objects file", result.stdout)
+        self.assertIn(" demo.text.Text source: shared objects file", result.stdout)
+        self.assertIn("\ndemo.hello on amd64 (false, INFO), mode null: [x]\n", result.stdout)
 
     def test_automatic_module_on_a_module_path(self):
         # jlink links no automatic module: the jars go to lib/, the bundle's module path,

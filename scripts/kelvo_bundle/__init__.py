@@ -1,4 +1,4 @@
-"""kelvo-bundle: makes a directory (and a Debian package) that starts a Java application
+"""kelvo-bundle: makes a directory (and Debian and RPM packages) that starts a Java application
 with the kelvo launcher. scripts/kelvo-bundle (bin/kelvo-bundle of a release) runs
 cli.main; python3 -m kelvo_bundle does the same.
 
@@ -18,6 +18,10 @@ runs the steps, each of which only reads the plan.
                kelvo_bundle.fetch for the scripts)
     cds        the class-data archives from training runs (--cds)
     deb        the Debian package (--deb)
+    rpm        the RPM package (--rpm)
+    desktop    the packages' desktop entry and icon (--desktop, --icon)
+    modular    modular applications (--module-path, --module)
+    reproducible  times clamped to SOURCE_DATE_EPOCH
     targets    the targets and the host
     tools      refusals (BundleError), progress lines (Reporter), running programs
 

@@ -4,7 +4,7 @@ import os
 import shutil
 import tempfile
 
-from . import cds, deb, runtime
+from . import cds, deb, reproducible, rpm, runtime
 from .config import write_config
 from .tools import failure, run
 
@@ -21,6 +21,8 @@ def add_launcher(plan, bundle):
 
 
 def add_jars(plan, bundle):
+    if not plan.jars:
+        return  # a modular application linked into the runtime
     plan.report.step(f"copying {len(plan.jars)} jar{'s' if len(plan.jars) != 1 else ''} into lib/")
     os.mkdir(os.path.join(bundle, "lib"))
     for jar in plan.jars:
@@ -44,11 +46,16 @@ def add_cds_archives(plan, bundle):
         cds.add_cds_archives(plan, bundle)
 
 
+def clamp_times(plan, bundle):
+    reproducible.clamp_times(bundle, plan.epoch)
+
+
 # In this order: a step after add_config can run the finished bundle in place.
-BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives]
+BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives,
+               clamp_times]
 # Each writes a package of the finished bundle beside it and returns the file made and
 # the place it goes to, or None when the plan asks for no such package.
-PACKAGE_STEPS = [deb.write_deb]
+PACKAGE_STEPS = [deb.write_deb, rpm.write_rpm]
 
 
 def make_directories(path):

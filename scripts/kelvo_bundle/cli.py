@@ -3,7 +3,7 @@ then the bundle, and turns a refusal into one "kelvo-bundle: error: " line."""
 import argparse
 import sys
 
-from . import build, plan
+from . import build, desktop, modular, plan, rpm
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
@@ -55,7 +55,13 @@ def add_options(parser):
     parser.add_argument("--cds-run", metavar="ARGS",
                         help="the application's arguments for the training run (one string, "
                         "split like a shell command line; default: none)")
+    modular.add_options(parser)
+    parser.add_argument("--app-version", "--deb-version", dest="app_version", metavar="VERSION",
+                        help="the application's version, recorded in config.json (appVersion) "
+                        "and the version of its packages (--deb-version is another name for it)")
     add_deb_options(parser)
+    rpm.add_options(parser)
+    desktop.add_options(parser)
     talk = parser.add_mutually_exclusive_group()
     talk.add_argument("--quiet", "-q", action="store_const", dest="verbosity", const=QUIET,
                       default=NORMAL, help="print nothing but errors")
@@ -66,18 +72,17 @@ def add_options(parser):
 def add_deb_options(parser):
     parser.add_argument("--deb", action="store_true",
                         help="also write the Debian package NAME_VERSION_ARCH.deb of the bundle")
-    parser.add_argument("--deb-version", metavar="VERSION", help="the package's version (--deb)")
     parser.add_argument("--maintainer", metavar="'NAME <ADDRESS>'",
-                        help="the package's maintainer (--deb)")
+                        help="the package's maintainer (--deb, --rpm)")
     parser.add_argument("--description", metavar="SYNOPSIS",
-                        help="the package's one-line description (--deb)")
+                        help="the package's one-line description (--deb, --rpm)")
     parser.add_argument("--long-description", metavar="TEXT",
                         help="the package's extended description; an empty line separates "
-                        "paragraphs (--deb; default: a sentence naming the application)")
+                        "paragraphs (--deb, --rpm; default: a sentence naming the application)")
     parser.add_argument("--section", help="the package's archive section (--deb; default: misc)")
     parser.add_argument("--copyright", metavar="FILE",
                         help="the application's copyright file, installed as "
-                        "/usr/share/doc/NAME/copyright (--deb; default: a note naming the "
+                        "/usr/share/doc/NAME/copyright (--deb, --rpm; default: a note naming the "
                         "maintainer and the runtime's legal notices)")
     parser.add_argument("--deb-output", metavar="DIR",
                         help="the directory the package is written to (--deb; default: the "

@@ -10,6 +10,8 @@ CLASS_PATH_FILE = "lib/classpath.txt"
 
 def class_path(plan):
     """The class path entries of the bundle, relative to it."""
+    if plan.module is not None:
+        return []  # a modular application's jars are on its module path
     return ["lib/" + os.path.basename(jar) for jar in plan.jars]
 
 
@@ -32,6 +34,10 @@ def write_config(plan, bundle, vm_args=None):
         "mainClass": plan.main_class,
         "vmArgs": list(plan.vm_args if vm_args is None else vm_args),
     }
+    # The launcher reads none but the members above; this one is for the people and the
+    # tools that look at the bundle.
+    if plan.app_version is not None:
+        config["appVersion"] = plan.app_version
     with open(os.path.join(bundle, "config.json"), "w", encoding="utf-8") as f:
         json.dump(config, f, indent=2)
         f.write("\n")

@@ -10,7 +10,7 @@ import stat
 import textwrap
 import time
 
-from . import elf
+from . import desktop, elf, reproducible
 from .tools import BundleError, failure, run
 
 DEB_ARCHITECTURES = {"linux-x86_64": "amd64", "linux-aarch64": "arm64"}
@@ -241,6 +241,7 @@ def write_deb(plan, bundle):
         os.makedirs(overrides)
         with open(os.path.join(overrides, name), "w", encoding="utf-8") as f:
             f.write(LINTIAN_OVERRIDES.format(name=name))
+        desktop.install(plan.desktop, name, root)
         normalize_modes(root)
         control = [
             f"Package: {name}",
@@ -261,6 +262,7 @@ def write_deb(plan, bundle):
             f.write(md5sums(root))
         os.chmod(os.path.join(debian, "control"), 0o644)
         os.chmod(os.path.join(debian, "md5sums"), 0o644)
+        reproducible.clamp_times(root, plan.epoch)
         built = os.path.join(work, os.path.basename(deb.file))
         result = run(plan.report, ["dpkg-deb", "--build", "--root-owner-group", root, built])
         if result.returncode != 0:

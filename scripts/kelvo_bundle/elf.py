@@ -9,6 +9,7 @@ SHT_SYMTAB = 2
 SHT_DYNAMIC = 6
 SHT_GNU_VERNEED = 0x6ffffffe
 DT_NEEDED = 1
+VER_FLG_WEAK = 2
 
 
 class DamagedElf(ValueError):
@@ -101,3 +102,39 @@ def has_symbol_table(data):
     except DamagedElf:
         return False
     return bool(sections) and any(section[1] == SHT_SYMTAB for section in sections)
+
+
+def version_needs(data):
+    """Returns the versions an ELF64 little-endian file asks of each library it needs
+    (its SHT_GNU_VERNEED entries) as a dict of sets, or None when it is no such file.
+    Raises DamagedElf when its tables point outside it."""
+    sections = _sections(data)
+    if sections is None:
+        return None
+
+    def string(section, offset):
+        start = sections[section][4] + offset
+        end = data.find(b"\0", start)
+        if start >= len(data) or end < 0:
+            raise DamagedElf("string outside the file")
+        return data[start:end].decode("ascii", "replace")
+
+    needs = {}
+    try:
+        for _, kind, _, _, offset, _, link, info, _, _ in sections:
+            if kind != SHT_GNU_VERNEED:
+                continue
+            position = offset
+            for _ in range(info):
+                _, count, file, aux, following = struct.unpack_from("<HHIII", data, position)
+                versions = needs.setdefault(string(link, file), set())
+                entry = position + aux
+                for _ in range(count):
+                    _, flags, _, name, next_aux = struct.unpack_from("<IHHII", data, entry)
+                    if not flags & VER_FLG_WEAK:
+                        versions.add(string(link, name))
+                    entry += next_aux
+                position += following
+    except (struct.error, IndexError) as error:
+        raise DamagedElf(str(error))
+    return needs

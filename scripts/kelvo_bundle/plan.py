@@ -5,11 +5,12 @@ Each check_* function takes the options (never changed) and what earlier checks 
 as arguments, and returns its part of the plan or refuses with a BundleError."""
 import dataclasses
 import os
+import re
 import shlex
 import shutil
 import typing
 
-from . import deb, elf, emulation, fetch, manifest, runtime
+from . import deb, desktop, elf, emulation, fetch, manifest, modular, reproducible, rpm, runtime
 from .targets import TARGETS, host_target
 from .tools import BundleError, Reporter
 
@@ -29,6 +30,8 @@ class Runtime:
     method: str                  # "jlink", "cross-jlink" (the host's jlink) or "copy"
     jlink_jdk: typing.Optional[str]  # the JDK whose jlink links it
     modules: typing.Tuple[str, ...]  # the modules linked (none when copied)
+    module_path: typing.Tuple[str, ...] = ()  # the application's modules that jlink links
+    base_archive: bool = True        # the runtime's own class-data archive is made
 
 
 @dataclasses.dataclass(frozen=True)
@@ -63,6 +66,11 @@ class Plan:
     cds: typing.Optional[Cds]
     deb: typing.Optional[Deb]
     report: Reporter
+    app_version: typing.Optional[str] = None
+    module: typing.Optional["modular.Module"] = None
+    rpm: typing.Optional["rpm.Rpm"] = None
+    desktop: typing.Optional["desktop.Desktop"] = None
+    epoch: typing.Optional[int] = None    # SOURCE_DATE_EPOCH
 
 
 def make_plan(options, report):
@@ -72,15 +80,43 @@ def make_plan(options, report):
     name = check_name(options.name)
     output = check_output(options.output)
     cds = check_cds(options, target)
+    epoch = reproducible.source_date_epoch()
+    version = check_app_version(options.app_version)
     package = check_deb(options, name, target, output)
+    rpm_package = rpm.check_rpm(options, name, target, output, epoch)
+    entry = desktop.check_desktop(options, name, package is not None or rpm_package is not None,
+                                  options.description, report)
     launcher, strip = check_launcher(options.launcher, target, report)
-    jars, main_class = check_inputs(options)
+    module = modular.check_module(options, report)
+    jars, main_class = check_inputs(options) if module is None else (module.jars, module.main_class)
     check_jars(jars, main_class)
     source = fetch_runtime(options, target, report) if options.fetch_runtime else options.runtime
-    made = check_runtime(options, source, target, jars, report)
+    made = check_runtime(options, source, target, jars, report, module)
+    made, linked = modular.link_module(module, made)
+    if cds is not None and module is not None and not linked:
+        raise BundleError(f"--cds needs module {module.name} linked into the runtime (by jlink, "
+                          "every jar of the module path a module with a descriptor): the JVM "
+                          "uses an archive of a module path only where it was made")
+    # The JVM's class-data archives differ from dump to dump.
+    if epoch is not None and cds is None:
+        made = dataclasses.replace(made, base_archive=False)
+    elif epoch is not None:
+        report.warn("SOURCE_DATE_EPOCH is set, but the class-data archives of --cds differ "
+                    "from run to run: the bundle is not reproducible")
     return Plan(name=name, target=target, output=output, launcher=launcher, launcher_strip=strip,
-                jars=jars, main_class=main_class, vm_args=tuple(options.vm_args), runtime=made,
-                cds=cds, deb=package, report=report)
+                jars=() if linked else jars, main_class=main_class,
+                vm_args=modular.vm_args(module, linked) + tuple(options.vm_args), runtime=made,
+                cds=cds, deb=package, report=report, app_version=version, module=module,
+                rpm=rpm_package, desktop=entry, epoch=epoch)
+
+
+def check_app_version(version):
+    """The application's version: one word of printable characters (the packages check
+    it further)."""
+    if version is not None and not re.fullmatch(r"[!-~]+", version):
+        raise BundleError(f"bad application version '{version}': a version is one word of "
+                          "printable ASCII characters")
+    return version
 
 
 def check_target(target):
@@ -131,20 +167,23 @@ def check_cds(options, target):
         raise BundleError(f"bad --cds-run arguments: {error}")
 
 
-DEB_OPTIONS = ["deb_version", "maintainer", "description", "long_description", "section",
-               "copyright", "deb_output"]
+PACKAGE_OPTIONS = ["maintainer", "description", "long_description", "copyright"]
+DEB_OPTIONS = ["section", "deb_output"]
 
 
 def check_deb(options, name, target, output):
     if not options.deb:
+        for option in PACKAGE_OPTIONS if not options.rpm else []:
+            if getattr(options, option) is not None:
+                raise BundleError(f"--{option.replace('_', '-')} needs --deb or --rpm")
         for option in DEB_OPTIONS:
             if getattr(options, option) is not None:
                 raise BundleError(f"--{option.replace('_', '-')} needs --deb")
         return None
-    for option in ("deb_version", "maintainer", "description"):
+    for option in ("app_version", "maintainer", "description"):
         if getattr(options, option) is None:
             raise BundleError(f"--deb needs --{option.replace('_', '-')}")
-    problem = (deb.name_problem(name) or deb.version_problem(options.deb_version)
+    problem = (deb.name_problem(name) or deb.version_problem(options.app_version)
                or deb.maintainer_problem(options.maintainer)
                or deb.synopsis_problem(options.description))
     if problem:
@@ -157,12 +196,12 @@ def check_deb(options, name, target, output):
     directory = options.deb_output or os.path.dirname(os.path.abspath(output))
     if missing_directory_problem(directory):
         raise BundleError(f"package directory {directory} is not a directory")
-    file = os.path.join(directory, deb.package_file_name(name, options.deb_version, target))
+    file = os.path.join(directory, deb.package_file_name(name, options.app_version, target))
     if os.path.lexists(file):
         raise BundleError(f"package {file} already exists")
     if shutil.which("dpkg-deb") is None:
         raise BundleError("--deb needs dpkg-deb (Debian's dpkg package)")
-    return Deb(version=options.deb_version, maintainer=options.maintainer,
+    return Deb(version=options.app_version, maintainer=options.maintainer,
                synopsis=options.description.strip(), long_description=options.long_description,
                section=options.section or "misc", copyright=options.copyright, file=file)
 
@@ -222,6 +261,11 @@ def check_inputs(options):
         jars.insert(0, main_jar)
     main_class = options.main_class
     if main_class is None:
+        # A lone --jar is the main jar.
+        if main_jar is None and len(jars) == 1 and not options.inputs:
+            main_jar = jars[0]
+            if not os.path.isfile(main_jar):
+                raise BundleError(f"jar {main_jar} not found")
         if main_jar is None:
             raise BundleError("no main class: give --main-class, or --main-jar with a "
                               "Main-Class in its manifest")
@@ -292,7 +336,7 @@ def module_list(text, option):
     return names
 
 
-def wanted_modules(options, jdk, jars, report):
+def wanted_modules(options, jdk, jars, report, module=None):
     """The modules the runtime needs: --modules or else what the jdeps of jdk finds, and
     --add-modules; None when neither --modules nor a jdeps is there."""
     if options.modules is not None:
@@ -303,12 +347,13 @@ def wanted_modules(options, jdk, jars, report):
         return None
     else:
         report.step("finding the modules the jars need (jdeps)")
-        found = list(runtime.jar_modules(report, jdk, jars))
+        found = list(runtime.jar_modules(report, jdk, jars) if module is None
+                     else modular.jdk_modules(report, jdk, module))
     added = [m for text in options.add_modules for m in module_list(text, "--add-modules")]
     return tuple(sorted(set(found + added)))
 
 
-def check_runtime(options, source, target, jars, report):
+def check_runtime(options, source, target, jars, report, module=None):
     """Decides how the bundle's runtime is made, and checks that it gets every module
     the jars need."""
     if not os.path.isdir(source):
@@ -322,20 +367,20 @@ def check_runtime(options, source, target, jars, report):
     if target == host_target():
         # A JDK's own jlink runs only on its own machine.
         if os.access(os.path.join(source, "bin", "jlink"), os.X_OK) and has_jmods:
-            return linked_runtime(options, source, home, "jlink", source, jars, report)
+            return linked_runtime(options, source, home, "jlink", source, jars, report, module)
     elif has_jmods:
         return linked_runtime(options, source, home, "cross-jlink",
-                              cross_jlink_jdk(options, source, target), jars, report)
+                              cross_jlink_jdk(options, source, target), jars, report, module)
     elif any(os.path.exists(os.path.join(source, "bin", tool)) for tool in ("jlink", "javac")):
         raise BundleError(f"JDK {source} has no jmods/ directory to link a runtime for "
                           f"{target} from")
     copied = Runtime(source=source, home=home, method="copy", jlink_jdk=None, modules=())
-    check_copied_modules(options, copied, target, jars, report)
+    check_copied_modules(options, copied, target, jars, report, module)
     return copied
 
 
-def linked_runtime(options, source, home, method, jdk, jars, report):
-    modules = wanted_modules(options, jdk, jars, report)
+def linked_runtime(options, source, home, method, jdk, jars, report, module=None):
+    modules = wanted_modules(options, jdk, jars, report, module)
     missing = runtime.jmods_missing(source, modules)
     if missing:
         raise BundleError(f"JDK {source} has no module {', '.join(missing)} "
@@ -362,10 +407,10 @@ def cross_jlink_jdk(options, source, target):
     return jdk
 
 
-def check_copied_modules(options, copied, target, jars, report):
+def check_copied_modules(options, copied, target, jars, report, module=None):
     """Refuses a runtime to copy that lacks a module the jars need."""
     jdk = runtime.host_jdk(options.jlink_jdk)
-    needed = wanted_modules(options, jdk, jars, report)
+    needed = wanted_modules(options, jdk, jars, report, module)
     if needed is None:
         report.warn(f"the modules of runtime {copied.source} are not checked: no jdeps to find "
                     "those the jars need (give --jlink-jdk or --modules)")

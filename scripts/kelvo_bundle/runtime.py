@@ -147,9 +147,10 @@ def make_runtime(report, runtime, target, jre):
         # The runtime's own class-data archive: without it the JVM loads every core class
         # from the module image at each start.
         run_jlink(report, [os.path.join(runtime.jlink_jdk, "bin", "jlink"),
+                           *module_path_options(runtime, os.path.join(runtime.jlink_jdk, "jmods")),
                            "--add-modules", ",".join(runtime.modules), "--output", jre,
                            "--strip-debug", "--no-header-files", "--no-man-pages",
-                           "--generate-cds-archive"])
+                           *(["--generate-cds-archive"] if runtime.base_archive else [])])
     elif runtime.method == "cross-jlink":
         report.step(f"linking the runtime for {target}: {', '.join(runtime.modules)}")
         link_cross_runtime(report, runtime, target, jre)
@@ -166,12 +167,20 @@ def make_runtime(report, runtime, target, jre):
         os.symlink(os.path.relpath(os.path.join(jre, place), os.path.dirname(link)), link)
 
 
+def module_path_options(runtime, jmods):
+    """jlink's --module-path: the application's modules (when it links them), then the
+    JDK's."""
+    if not runtime.module_path and runtime.method == "jlink":
+        return []
+    return ["--module-path", os.pathsep.join(runtime.module_path + (jmods,))]
+
+
 def link_cross_runtime(report, runtime, target, jre):
     """Links the target JDK's modules with the host's jlink."""
     # The host's --strip-debug would run the host's objcopy on the target's libraries,
     # and --generate-cds-archive would run the target's java: both are done apart.
     run_jlink(report, [os.path.join(runtime.jlink_jdk, "bin", "jlink"),
-                       "--module-path", os.path.join(runtime.source, "jmods"),
+                       *module_path_options(runtime, os.path.join(runtime.source, "jmods")),
                        "--add-modules", ",".join(runtime.modules), "--output", jre,
                        "--strip-java-debug-attributes", "--no-header-files", "--no-man-pages"])
     strip = shutil.which(TARGETS[target]["strip"])
@@ -183,7 +192,7 @@ def link_cross_runtime(report, runtime, target, jre):
             raise failure(strip, result)
     # What jlink's --generate-cds-archive makes: the archives for heaps with and without
     # compressed object pointers.
-    if emulation.target_emulator(target) is not None:
+    if runtime.base_archive and emulation.target_emulator(target) is not None:
         dump_base_archive(report, target, runtime.source, jre, [[], ["-XX:-UseCompressedOops"]])
 
 

@@ -1,5 +1,5 @@
 # Tries a launcher the way a user would: compiles the Greeter sample
-# (tests/bundle/java), packs it into two jars, has kelvo-bundle make a bundle of it
+# (tests/bundle/java/demo), packs it into two jars, has kelvo-bundle make a bundle of it
 # for the launcher's target, runs the bundle and checks what it printed.
 # Sourced after common.sh, from the top of the source tree.
 
@@ -27,7 +27,7 @@ kelvo_bundle_trial() {
     *) die "kelvo_bundle_trial: unknown architecture $arch" ;;
   esac
   mkdir -p "$work/classes"
-  "$jdk/bin/javac" --release 17 -d "$work/classes" $(find tests/bundle/java -name '*.java')
+  "$jdk/bin/javac" --release 17 -d "$work/classes" $(find tests/bundle/java/demo -name '*.java')
   "$jdk/bin/jar" --create --file "$work/greeter.jar" -C "$work/classes" demo/greet
   "$jdk/bin/jar" --create --file "$work/words.jar" -C "$work/classes" demo/words
   "$kelvo_trial_bundler" --target "linux-$arch" --name greeter --jar "$work/greeter.jar" \

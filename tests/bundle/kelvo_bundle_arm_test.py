@@ -3,10 +3,11 @@ jlink from an arm64 JDK's jmods/, its class-data archives dumped under the emula
 and the refusals of what cannot be linked or run.
 
 BundleArmRefusalTest needs only the environment of kelvo_bundle_test.py (the inputs
-it refuses are faked). BundleArmRunTest runs the bundle under qemu-aarch64-static
-and needs besides KELVO_ARM64_LAUNCHER (the aarch64 kelvo) and KELVO_CACHE_DIR (the
-cache of --fetch-runtime, which scripts/test-aarch64 fills before it runs the test);
-BundleArmAppsTest, run from there too, needs Debian's fop and groovy as well.
+it refuses are faked). BundleArmRunTest runs the bundle under qemu-aarch64-static, and
+BundleArmRpmTest its RPM package, unpacked; they need besides KELVO_ARM64_LAUNCHER (the
+aarch64 kelvo) and KELVO_CACHE_DIR (the cache of --fetch-runtime, which
+scripts/test-aarch64 fills before it runs them); BundleArmAppsTest, run from there too,
+needs Debian's fop and groovy as well.
 """
 import glob
 import json
@@ -16,7 +17,9 @@ import unittest
 
 from kelvo_bundle_apps_test import (FOP_JARS, FOP_MAIN, FOP_OPTIONS, GROOVY_LIB, GROOVY_MAIN,
                                     HELLO_FO, debian_jars, fop_command, groovy_jars)
-from kelvo_bundle_test import BUNDLE, JDK, Fixture, fake_elf, plain_file, run
+from kelvo_bundle_package_test import expected_requires, query, unpack_rpm
+from kelvo_bundle_test import (BUNDLE, JDK, Fixture, fake_elf, plain_file, run,
+                               run_through_usr_bin)
 
 TARGET = "linux-aarch64"
 SYSROOT = "/usr/aarch64-linux-gnu"
@@ -267,6 +270,49 @@ class BundleArmAppsTest(unittest.TestCase):
         result = self.emulate([os.path.join(bundle, "groovy"), *script])
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (expected.returncode, expected.stdout, expected.stderr))
+
+
+class BundleArmRpmTest(unittest.TestCase):
+    """The RPM package of a bundle made from the fetched arm64 JDK, listed, unpacked and
+    run under the emulator through its /usr/bin link."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.fixture = Fixture()
+        cls.out = os.path.join(cls.fixture.dir, "out")
+        command = cls.fixture.bundle_command(os.path.join(cls.out, "greeter"), **{
+            "--runtime": None, "--launcher": os.environ["KELVO_ARM64_LAUNCHER"]})
+        cls.made = run(command + ["--target", TARGET, "--fetch-runtime", "--cache-dir",
+                                  os.environ["KELVO_CACHE_DIR"], "--jlink-jdk", JDK, "--rpm",
+                                  "--app-version", "1.0", "--maintainer", "Jane Doe <jane@example.org>",
+                                  "--description", "prints a greeting"], timeout=600)
+        cls.rpm = os.path.join(cls.out, "greeter-1.0-1.aarch64.rpm")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fixture.remove()
+
+    def test_listed_and_run_from_its_payload(self):
+        self.assertEqual((self.made.returncode, self.made.stdout, self.made.stderr), (0, "", ""))
+        self.assertEqual(query(self.rpm, "%{NAME} %{VERSION} %{RELEASE} %{ARCH}"),
+                         "greeter 1.0 1 aarch64")
+        requires = {r for r in query(self.rpm, "[%{REQUIRES}\\n]").splitlines()
+                    if not r.startswith("rpmlib(")}
+        self.assertEqual(requires, expected_requires(os.path.join(self.out, "greeter"),
+                                                     "aarch64-linux-gnu-objdump"))
+        self.assertIn("libc.so.6(GLIBC_2.17)(64bit)", requires)
+        self.assertIn("libz.so.1()(64bit)", requires)
+        root = os.path.join(self.fixture.dir, "root")
+        unpack_rpm(self.rpm, root)
+        trees = glob.glob(os.path.join(os.environ["KELVO_CACHE_DIR"], "openjdk-*-arm64"))
+        assert len(trees) == 1, f"no single arm64 JDK in the cache: {trees}"
+        env = dict(os.environ, QEMU_LD_PREFIX=SYSROOT, LD_LIBRARY_PATH=os.pathsep.join(
+            os.path.join(trees[0], sub, "aarch64-linux-gnu") for sub in ("lib", "usr/lib")))
+        result = run_through_usr_bin(root, "greeter", ["one", "", "two words"],
+                                     os.path.join(self.fixture.dir, "relinked"),
+                                     runner=["qemu-aarch64-static"], env=env)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, "greeter on aarch64, mode bundled: [one||two words]\n", ""))
 
 
 if __name__ == "__main__":

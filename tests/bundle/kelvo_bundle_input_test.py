@@ -1,7 +1,7 @@
-"""kelvo-bundle --input and --main-jar end to end: bundles made from directories of jars
-(the layouts of `mvn package` with copied dependencies and of a Gradle installDist) run
-as `java` runs the same jars, a long class path goes into an argument file, and every
-refusal is checked with its whole message.
+"""kelvo-bundle --input, --main-jar and a lone --jar end to end: bundles made from jars
+and directories of jars (the layouts of `mvn package` with copied dependencies and of a
+Gradle installDist) run as `java` runs the same jars, a long class path goes into an
+argument file, and every refusal is checked with its whole message.
 
 Environment: as kelvo_bundle_test.py.
 """
@@ -106,6 +106,21 @@ class BundleInputTest(unittest.TestCase):
         self.assertEqual(self.config(bundle)["mainClass"], "demo.greet.Greeter")
         self.assertRunsLikeJava(bundle, [f.main_jar, f.words_jar])
 
+    def test_lone_jar_gives_the_main_class(self):
+        # A lone --jar is the main jar: its manifest names the main class.
+        f = self.fixture
+        whole = os.path.join(f.dir, "whole", "greeter-all.jar")
+        os.mkdir(os.path.dirname(whole))
+        result = run([os.path.join(JDK, "bin", "jar"), "--create", "--file", whole,
+                      "--main-class", "demo.greet.Greeter", "-C", os.path.join(f.dir, "classes"), "."])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        bundle = os.path.join(f.dir, "lone-jar")
+        result = run(f.input_command(bundle, "--jar", whole), timeout=240)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        self.assertEqual(self.config(bundle)["classPath"], ["lib/greeter-all.jar"])
+        self.assertEqual(self.config(bundle)["mainClass"], "demo.greet.Greeter")
+        self.assertRunsLikeJava(bundle, [whole])
+
     def test_class_path_argument_file_beyond_64_jars(self):
         f = self.fixture
         for fillers, in_file in ((62, False), (63, True)):
@@ -164,6 +179,12 @@ class BundleInputTest(unittest.TestCase):
              "give --main-class"),
             ("no main class", ["--input", jars],
              "no main class: give --main-class, or --main-jar with a Main-Class in its manifest"),
+            ("two jars, no main class", ["--jar", f.main_jar, "--jar", f.words_jar],
+             "no main class: give --main-class, or --main-jar with a Main-Class in its manifest"),
+            ("lone jar without Main-Class", ["--jar", f.words_jar],
+             f"main jar {f.words_jar} has no Main-Class in its manifest: give --main-class"),
+            ("lone jar missing", ["--jar", os.path.join(missing, "a.jar")],
+             f"jar {os.path.join(missing, 'a.jar')} not found"),
         ]
         for name, extra, message in cases:
             with self.subTest(name):

@@ -17,12 +17,12 @@ import subprocess
 import tarfile
 import unittest
 
-from kelvo_bundle_test import JDK, Fixture, fake_elf, plain_file, run
+from kelvo_bundle_test import JDK, Fixture, fake_elf, plain_file, run, run_through_usr_bin
 
 BUILD_DIR = os.environ["KELVO_BUILD_DIR"]
 CMAKE = os.environ["KELVO_CMAKE"]
 GREETING = "greeter on amd64, mode bundled: [one||two words]\n"
-DEB_OPTIONS = {"--deb-version": "1.4.2-1", "--maintainer": "Jane Doe <jane@example.org>",
+DEB_OPTIONS = {"--app-version": "1.4.2-1", "--maintainer": "Jane Doe <jane@example.org>",
                "--description": "prints a greeting"}
 
 
@@ -219,20 +219,8 @@ class DebPackageTest(unittest.TestCase):
         result = run(["dpkg-deb", "-x", self.deb, root])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(os.readlink(os.path.join(root, "usr", "bin", "greeter")), "/opt/greeter/greeter")
-        # The link is absolute: a private mount namespace puts the unpacked /opt in place (in a
-        # user namespace of its own when the test does not run as root). In a chroot, whose
-        # root is no mount point, there is none: the link's target is then taken inside the
-        # unpacked root, through a link of the same name that points there.
-        user = [] if os.geteuid() == 0 else ["--map-root-user"]
-        namespace = ["unshare", *user, "--mount", "--propagation", "private"]
-        if run(namespace + ["true"]).returncode == 0:
-            script = 'mount --bind "$1/opt" /opt && cd / && exec "$1/usr/bin/greeter" one "" "two words"'
-            result = run(namespace + ["sh", "-c", script, "sh", root])
-        else:
-            relinked = os.path.join(self.fixture.dir, "relinked", "usr", "bin", "greeter")
-            os.makedirs(os.path.dirname(relinked))
-            os.symlink(os.path.join(root, "opt", "greeter", "greeter"), relinked)
-            result = run([relinked, "one", "", "two words"], cwd="/")
+        result = run_through_usr_bin(root, "greeter", ["one", "", "two words"],
+                                     os.path.join(self.fixture.dir, "relinked"))
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, GREETING, ""))
 
     def test_lintian_finds_no_error(self):
@@ -273,17 +261,19 @@ class DebRefusalTest(unittest.TestCase):
             ("name starting with +", {"--name": "+greeter"}, f"bad package name '+greeter': {name_rule}"),
             ("name with underscore", {"--name": "my_greeter"},
              f"bad package name 'my_greeter': {name_rule}"),
-            ("version starting with a letter", {"--deb-version": "v1.0"},
+            ("version starting with a letter", {"--app-version": "v1.0"},
              f"bad package version 'v1.0': {version_rule}"),
-            ("empty version", {"--deb-version": ""}, f"bad package version '': {version_rule}"),
-            ("version with a space", {"--deb-version": "1.0 beta"},
-             f"bad package version '1.0 beta': {version_rule}"),
-            ("empty revision", {"--deb-version": "1.0-"}, f"bad package version '1.0-': {version_rule}"),
-            ("colon without epoch", {"--deb-version": "1.0:2"},
+            ("empty version", {"--app-version": ""},
+             "bad application version '': a version is one word of printable ASCII characters"),
+            ("version with a space", {"--app-version": "1.0 beta"},
+             "bad application version '1.0 beta': a version is one word of printable ASCII "
+             "characters"),
+            ("empty revision", {"--app-version": "1.0-"}, f"bad package version '1.0-': {version_rule}"),
+            ("colon without epoch", {"--app-version": "1.0:2"},
              f"bad package version '1.0:2': {version_rule}"),
             ("epoch not a number", {"--deb-version": "a:1.0"},
              f"bad package version 'a:1.0': {version_rule}"),
-            ("no version", {"--deb-version": None}, "--deb needs --deb-version"),
+            ("no version", {"--app-version": None}, "--deb needs --app-version"),
             ("no maintainer", {"--maintainer": None}, "--deb needs --maintainer"),
             ("no description", {"--description": None}, "--deb needs --description"),
             ("maintainer without address", {"--maintainer": "Jane Doe"},
@@ -318,14 +308,14 @@ class DebRefusalTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (1, "", f"kelvo-bundle: error: {message}\n"))
                 self.assertFalse(os.path.lexists(output))
-        for option, value in [("--deb-version", "1.0"), ("--maintainer", "Jane Doe <jane@example.org>"),
-                              ("--deb-output", d)]:
+        for option, value, needs in [("--maintainer", "Jane Doe <jane@example.org>", "--deb or --rpm"),
+                                     ("--deb-output", d, "--deb"), ("--section", "java", "--deb")]:
             with self.subTest(f"{option} without --deb"):
                 output = os.path.join(d, "out")
                 command = self.fixture.bundle_command(output, **{"--launcher": self.launcher, option: value})
                 result = run(command)
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                 (1, "", f"kelvo-bundle: error: {option} needs --deb\n"))
+                                 (1, "", f"kelvo-bundle: error: {option} needs {needs}\n"))
                 self.assertFalse(os.path.lexists(output))
         self.assertEqual(sorted(os.listdir(d)), ["a-file", "bin", "classes", "greeter.jar", "taken",
                                                  "words.jar"])

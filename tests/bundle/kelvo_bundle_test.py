@@ -14,7 +14,9 @@ import unittest
 BUNDLE = os.environ["KELVO_BUNDLE"]
 LAUNCHER = os.environ["KELVO_LAUNCHER"]
 JDK = os.environ["KELVO_JDK_HOME"]
-SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "java")
+JAVA_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "java")
+# The two-jar application; java/modular holds the modular one (kelvo_bundle_modular_test.py).
+SOURCES = os.path.join(JAVA_SOURCES, "demo")
 
 
 def run(command, timeout=120, **kwargs):
@@ -186,6 +188,24 @@ class BundleRunTest(unittest.TestCase):
                 self.assertFalse(os.path.lexists(top))
                 self.assertEqual([n for n in os.listdir(self.fixture.dir)
                                   if n.startswith(".kelvo-bundle-")], [])
+
+
+def run_through_usr_bin(root, name, arguments, scratch, runner=(), env=None):
+    """Runs an unpacked package's /usr/bin/NAME, an absolute link to /opt/NAME/NAME, with
+    runner (an emulator) before it. A private mount namespace puts the unpacked /opt in
+    place (in a user namespace of its own when the test does not run as root). In a chroot,
+    whose root is no mount point, there is none: the link's target is then taken inside the
+    unpacked root, through a link of the same name in scratch that points there."""
+    user = [] if os.geteuid() == 0 else ["--map-root-user"]
+    namespace = ["unshare", *user, "--mount", "--propagation", "private"]
+    if run(namespace + ["true"]).returncode == 0:
+        script = 'mount --bind "$1/opt" /opt && cd / && shift && exec "$@"'
+        return run(namespace + ["sh", "-c", script, "sh", root, *runner,
+                                f"{root}/usr/bin/{name}", *arguments], env=env)
+    relinked = os.path.join(scratch, "usr", "bin", name)
+    os.makedirs(os.path.dirname(relinked))
+    os.symlink(os.path.join(root, "opt", name, name), relinked)
+    return run([*runner, relinked, *arguments], cwd="/", env=env)
 
 
 def plain_file(path):

@@ -75,6 +75,19 @@ class ElfNeedsTest(unittest.TestCase):
                 with self.assertRaises(elf.DamagedElf):
                     elf.load_needs(data)
 
+    def test_versions_asked_of_each_library(self):
+        cases = [
+            ("versions of libc", ("libc.so.6",), ("GLIBC_2.2.5", "GLIBCXX_3.4"),
+             {"libc.so.6": {"GLIBC_2.2.5", "GLIBCXX_3.4"}}),
+            ("no versions", ("libz.so.1",), (), {}),
+        ]
+        for name, needed, versions, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(elf.version_needs(build_elf(needed, versions)), expected)
+        self.assertIsNone(elf.version_needs(build_elf(("libc.so.6",), elf_class=1)))
+        with self.assertRaises(elf.DamagedElf):
+            elf.version_needs(build_elf((), ("GLIBC_2.34",))[:-10])
+
     def test_symbol_table(self):
         self.assertTrue(elf.has_symbol_table(build_elf(("libc.so.6",), symtab=True)))
         self.assertFalse(elf.has_symbol_table(build_elf(("libc.so.6",))))

@@ -1,0 +1,163 @@
+"""The desktop entry and icon of a package (--desktop, --icon): NAME.desktop under
+/usr/share/applications, which starts /usr/bin/NAME, and the PNG icon under the
+hicolor theme's directory of its size, /usr/share/icons/hicolor/SIZExSIZE/apps/NAME.png."""
+import dataclasses
+import os
+import re
+import shutil
+import struct
+import tempfile
+import typing
+
+from .tools import BundleError, run
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# The fixed-size application directories of the hicolor theme (its index.theme), the
+# only ones that icon lookups search.
+HICOLOR_SIZES = (16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256, 512)
+CATEGORY = re.compile(r"[A-Za-z0-9-]+\Z")
+DEFAULT_CATEGORIES = ("Utility",)
+
+
+@dataclasses.dataclass(frozen=True)
+class Desktop:
+    """--desktop: the entry's text and the icon (a PNG and its size) it names, if any."""
+    entry: str
+    icon: typing.Optional[str]
+    icon_size: typing.Optional[int]
+
+
+def add_options(parser):
+    parser.add_argument("--desktop", action="store_true",
+                        help="the packages install a desktop entry, NAME.desktop, that starts "
+                        "the application (--deb, --rpm)")
+    parser.add_argument("--icon", metavar="PNG",
+                        help="the desktop entry's icon, a square PNG of a size of the hicolor "
+                        f"theme ({', '.join(map(str, HICOLOR_SIZES))} pixels; --desktop)")
+    parser.add_argument("--categories", metavar="CATEGORY[;CATEGORY...]",
+                        help="the desktop entry's menu categories, separated by ';' or ',' "
+                        "(--desktop; default: Utility)")
+    parser.add_argument("--comment", metavar="TEXT",
+                        help="the desktop entry's tooltip (--desktop; default: --description)")
+
+
+def png_size(data):
+    """Returns the width and height in the header of a PNG image, or None when the bytes
+    are no PNG image."""
+    if len(data) < 24 or not data.startswith(PNG_SIGNATURE) or data[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", data[16:24])
+
+
+def icon_size(path):
+    """Returns the size of a square PNG icon of one of the hicolor sizes."""
+    try:
+        with open(path, "rb") as f:
+            size = png_size(f.read(24))
+    except OSError as error:
+        raise BundleError(f"icon {path}: {error.strerror}")
+    if size is None:
+        raise BundleError(f"icon {path} is not a PNG image")
+    width, height = size
+    if width != height or width not in HICOLOR_SIZES:
+        raise BundleError(f"icon {path} is {width}x{height} pixels: an icon is square, of "
+                          f"{', '.join(map(str, HICOLOR_SIZES))} pixels")
+    return width
+
+
+def category_list(text):
+    """The categories of --categories, separated by ';' or ','."""
+    names = [n.strip() for n in re.split(r"[;,]", text) if n.strip()]
+    if not names:
+        raise BundleError("--categories names no category")
+    for name in names:
+        if not CATEGORY.match(name):
+            raise BundleError(f"bad category '{name}': a category is letters, digits and '-'")
+    return tuple(names)
+
+
+def escape(value):
+    """A string value of a desktop entry: backslashes and line ends escaped."""
+    return (value.replace("\\", "\\\\").replace("\n", "\\n").replace("\t", "\\t")
+            .replace("\r", "\\r"))
+
+
+def entry_text(name, comment, categories, icon):
+    """The desktop entry of an application installed as /usr/bin/NAME (a package name,
+    which needs no quoting in Exec)."""
+    lines = ["[Desktop Entry]", "Type=Application", f"Name={escape(name)}"]
+    if comment:
+        lines.append(f"Comment={escape(comment)}")
+    lines.append(f"Exec=/usr/bin/{name}")
+    if icon:
+        lines.append(f"Icon={name}")
+    lines += ["Terminal=false", "Categories=" + "".join(c + ";" for c in categories)]
+    return "\n".join(lines) + "\n"
+
+
+def validate(report, name, entry):
+    """Refuses an entry that desktop-file-validate finds errors in, when it is there."""
+    validator = shutil.which("desktop-file-validate")
+    if validator is None:
+        return
+    with tempfile.TemporaryDirectory(prefix="kelvo-bundle-desktop-") as work:
+        path = os.path.join(work, name + ".desktop")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(entry)
+        result = run(report, [validator, path])
+    errors = [line.split(": error: ", 1)[1] for line in result.stdout.splitlines()
+              if ": error: " in line]
+    for line in result.stdout.splitlines():
+        for kind in ("warning", "hint"):
+            if f": {kind}: " in line:
+                report.warn(f"desktop-file-validate: {kind}: {line.split(f': {kind}: ', 1)[1]}")
+    if result.returncode != 0 or errors:
+        raise BundleError("desktop-file-validate refuses the desktop entry: "
+                          + (errors[0] if errors else f"status {result.returncode}"),
+                          result.stdout.replace(path, name + ".desktop"))
+
+
+def check_desktop(options, name, packaged, synopsis, report):
+    """Returns the Desktop part of the plan, or None without --desktop."""
+    if not options.desktop:
+        for option in ("icon", "categories", "comment"):
+            if getattr(options, option) is not None:
+                raise BundleError(f"--{option} needs --desktop")
+        return None
+    if not packaged:
+        raise BundleError("--desktop needs --deb or --rpm: the packages install the entry")
+    categories = (DEFAULT_CATEGORIES if options.categories is None
+                  else category_list(options.categories))
+    comment = synopsis if options.comment is None else options.comment.strip()
+    if "\n" in comment:
+        raise BundleError(f"bad comment '{options.comment}': the comment is one line")
+    size = icon_size(options.icon) if options.icon is not None else None
+    entry = entry_text(name, comment, categories, options.icon is not None)
+    validate(report, name, entry)
+    return Desktop(entry=entry, icon=options.icon, icon_size=size)
+
+
+def install(desktop, name, root):
+    """Puts the entry and the icon into a package's root."""
+    if desktop is None:
+        return
+    applications = os.path.join(root, "usr", "share", "applications")
+    os.makedirs(applications)
+    with open(os.path.join(applications, name + ".desktop"), "w", encoding="utf-8") as f:
+        f.write(desktop.entry)
+    if desktop.icon is not None:
+        size = f"{desktop.icon_size}x{desktop.icon_size}"
+        icons = os.path.join(root, "usr", "share", "icons", "hicolor", size, "apps")
+        os.makedirs(icons)
+        shutil.copyfile(desktop.icon, os.path.join(icons, name + ".png"))
+
+
+def package_paths(desktop, name):
+    """The files that install puts into a package, from its root."""
+    if desktop is None:
+        return []
+    paths = [f"/usr/share/applications/{name}.desktop"]
+    if desktop.icon is not None:
+        paths.append(f"/usr/share/icons/hicolor/{desktop.icon_size}x{desktop.icon_size}"
+                     f"/apps/{name}.png")
+    return paths

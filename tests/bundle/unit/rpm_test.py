@@ -1,0 +1,76 @@
+"""kelvo_bundle.rpm's pure parts: versions split into epoch, version and release, the
+file name, the Requires and the spec."""
+import unittest
+
+from kelvo_bundle import rpm
+
+
+class RpmVersionTest(unittest.TestCase):
+    def test_versions(self):
+        cases = [
+            # name, application version, epoch, version, release (None: refused)
+            ("version only", "1.4.2", (None, "1.4.2", "1")),
+            ("with release", "1.4.2-3", (None, "1.4.2", "3")),
+            ("epoch", "2:1.0-1.el9", ("2", "1.0", "1.el9")),
+            ("tilde, caret, plus, underscore", "1.0~rc1^git5+x_y", (None, "1.0~rc1^git5+x_y", "1")),
+            ("hyphen in the version", "1.0-beta-2", None),
+            ("empty release", "1.0-", None),
+            ("epoch not a number", "a:1.0", None),
+            ("colon in the version", "1.0:2", None),
+            ("starts with a dot", ".1", None),
+            ("space", "1.0 beta", None),
+            ("empty", "", None),
+        ]
+        for name, version, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(rpm.split_version(version), expected)
+
+    def test_file_names(self):
+        self.assertEqual(rpm.package_file_name("greeter", "1.0", "2", "linux-x86_64"),
+                         "greeter-1.0-2.x86_64.rpm")
+        self.assertEqual(rpm.package_file_name("greeter", "1.0", "1", "linux-aarch64"),
+                         "greeter-1.0-1.aarch64.rpm")
+
+
+class RpmRequiresTest(unittest.TestCase):
+    def test_requires_of_what_the_files_need(self):
+        files = [
+            ({"libc.so.6", "libjvm.so"}, {"libc.so.6": {"GLIBC_2.34", "GLIBC_2.2.5"}}),
+            ({"libz.so.1", "libc.so.6"}, {"libjvm.so": {"SUNWprivate_1.1"},
+                                           "libc.so.6": {"GLIBC_2.2.5"}}),
+            (set(), {}),
+        ]
+        self.assertEqual(rpm.requires(files, {"libjvm.so", "libjava.so"}), [
+            "libc.so.6()(64bit)", "libc.so.6(GLIBC_2.2.5)(64bit)", "libc.so.6(GLIBC_2.34)(64bit)",
+            "libz.so.1()(64bit)"])
+        self.assertEqual(rpm.requires([], set()), [])
+
+
+class RpmSpecTest(unittest.TestCase):
+    def test_spec(self):
+        package = rpm.Rpm(epoch="2", version="1.0", release="1", synopsis="100% greeting",
+                          long_description="Greets.\n\nIn %{two} paragraphs.\n",
+                          license="MIT", maintainer="Jane Doe <jane@example.org>",
+                          copyright=None, file="greeter-1.0-1.x86_64.rpm", epoch_time=None)
+        self.assertEqual(rpm.spec_text("greeter", package, ["libc.so.6()(64bit)"],
+                                       ["/opt/greeter", "/usr/bin/greeter"]),
+                         "Name: greeter\nEpoch: 2\nVersion: 1.0\nRelease: 1\n"
+                         "Summary: 100%% greeting\nLicense: MIT\n"
+                         "Packager: Jane Doe <jane@example.org>\nAutoReqProv: no\n"
+                         "Requires: libc.so.6()(64bit)\n\n%description\nGreets.\n\n"
+                         "In %%{two} paragraphs.\n\n%files\n%defattr(-,root,root,-)\n"
+                         "/opt/greeter\n/usr/bin/greeter\n")
+
+    def test_default_description(self):
+        package = rpm.Rpm(epoch=None, version="1.0", release="1", synopsis="greets",
+                          long_description=None, license="Unknown", maintainer="J D <j@d.org>",
+                          copyright=None, file="x", epoch_time=None)
+        spec = rpm.spec_text("greeter", package, [], [])
+        self.assertIn("\n%description\ngreeter is a Java application, started by its own "
+                      "launcher with the Java runtime it carries in /opt/greeter.\n\n", spec)
+        self.assertNotIn("Epoch:", spec)
+        self.assertNotIn("Requires:", spec)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -50,12 +50,18 @@ def clamp_times(plan, bundle):
     reproducible.clamp_times(bundle, plan.epoch)
 
 
+def write_rpm(plan, bundle):
+    if plan.rpm is None:
+        return None
+    return rpm.write_rpm(plan, bundle), plan.rpm.file
+
+
 # In this order: a step after add_config can run the finished bundle in place.
 BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives,
                clamp_times]
 # Each writes a package of the finished bundle beside it and returns the file made and
 # the place it goes to, or None when the plan asks for no such package.
-PACKAGE_STEPS = [deb.write_deb, rpm.write_rpm]
+PACKAGE_STEPS = [deb.write_deb, write_rpm]
 
 
 def make_directories(path):

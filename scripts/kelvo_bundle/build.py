@@ -4,9 +4,9 @@ import os
 import shutil
 import tempfile
 
-from . import cds, deb, runtime
+from . import cds, check, deb, runtime
 from .config import write_config
-from .tools import failure, run
+from .tools import BundleError, failure, run
 
 
 def add_launcher(plan, bundle):
@@ -44,8 +44,22 @@ def add_cds_archives(plan, bundle):
         cds.add_cds_archives(plan, bundle)
 
 
+def check_bundle(plan, bundle):
+    """Reads the finished bundle as kelvo-bundle --check does; refuses it with every problem."""
+    plan.report.step("checking the bundle")
+    # The plan has found the modules the jars need, and the runtime was made to hold them.
+    problems = check.check_bundle(bundle, plan.report, plan.runtime.jlink_jdk,
+                                  modules=plan.runtime.modules)
+    if len(problems) == 1:
+        raise BundleError(f"the bundle made fails its check: {problems[0]}")
+    if problems:
+        raise BundleError(f"the bundle made fails its check: the {len(problems)} problems above",
+                          "".join(line + "\n" for line in problems))
+
+
 # In this order: a step after add_config can run the finished bundle in place.
-BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives]
+BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives,
+               check_bundle]
 
 
 def make_directories(path):

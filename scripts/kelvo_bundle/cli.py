@@ -3,7 +3,7 @@ then the bundle, and turns a refusal into one "kelvo-bundle: error: " line."""
 import argparse
 import sys
 
-from . import build, plan
+from . import build, check, plan
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
@@ -109,6 +109,8 @@ def parse_arguments(argv):
 
 
 def main(argv):
+    if "--check" in argv or any(arg.startswith("--check=") for arg in argv):
+        return check.main(argv)
     options = parse_arguments(argv)
     try:
         build.make_bundle(plan.make_plan(options, Reporter(options.verbosity)))

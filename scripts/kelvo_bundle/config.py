@@ -35,3 +35,13 @@ def write_config(plan, bundle, vm_args=None):
     with open(os.path.join(bundle, "config.json"), "w", encoding="utf-8") as f:
         json.dump(config, f, indent=2)
         f.write("\n")
+
+
+# In a vmArgs element the launcher puts the bundle's directory, as an absolute path, in
+# place of this word, so that an option can name a file of the bundle from any directory.
+APPDIR = "$APPDIR"
+
+
+def expand_appdir(text, bundle):
+    """A vmArgs element as the launcher passes it for a bundle in the directory bundle."""
+    return text.replace(APPDIR, bundle)

@@ -142,7 +142,7 @@ class BundleRunTest(unittest.TestCase):
         # The output's missing parents are made.
         steps = ["checking the inputs", "finding the modules the jars need (jdeps)",
                  "linking the runtime: java.base", "copying 2 jars into lib/",
-                 "trying the JVM options"]
+                 "trying the JVM options", "checking the bundle"]
         for name, flags in (("default", []), ("verbose", ["--verbose"])):
             with self.subTest(name):
                 bundle = os.path.join(self.fixture.dir, f"progress-{name}", "new", "greeter")

@@ -309,12 +309,18 @@ def class_path_of(c, config):
         if not isinstance(entry, str):
             continue
         if entry.endswith(".txt"):
-            for item in argument_file_entries(c, entry, f"{CONFIG}: 'classPath' element {i}"):
-                entries.append((item, entry))
+            listed_problems = []
+            items = argument_file_entries(listed_problems, c.path(entry), entry,
+                                          f"{CONFIG}: 'classPath' element {i}")
+            entries += [(problem, None) for problem in listed_problems]
+            entries += [(item, entry) for item in items]
         else:
             entries.append((entry, f"{CONFIG}: 'classPath' element {i}"))
     present = []
     for entry, where in entries:
+        if where is None:
+            c.problem(entry)
+            continue
         if where.startswith(CONFIG):
             name = where
         else:
@@ -329,21 +335,22 @@ def class_path_of(c, config):
     return present
 
 
-def argument_file_entries(c, name, where):
-    """The entries a class-path argument file lists, as the launcher reads them."""
+def argument_file_entries(problems, path, name, where):
+    """The entries a class-path argument file lists, as the launcher reads them; adds what
+    is wrong with the file to problems."""
     try:
-        with open(c.path(name), "rb") as f:
+        with open(path, "rb") as f:
             data = f.read(CONFIG_LIMIT + 1)
     except FileNotFoundError:
-        c.problem(f"{where}, the argument file {name}, does not exist")
+        problems.append(f"{where}, the argument file {name}, does not exist")
         return []
     except OSError as error:
-        c.problem(f"{where}, the argument file {name}, cannot be read: {error.strerror}")
+        problems.append(f"{where}, the argument file {name}, cannot be read: {error.strerror}")
         return []
     if len(data) > CONFIG_LIMIT or b"\0" in data:
-        c.problem(f"{where}, the argument file {name}, "
-                  f"{'is larger than 64 MiB' if len(data) > CONFIG_LIMIT else 'holds a NUL byte'}"
-                  ": the launcher refuses it")
+        problems.append(f"{where}, the argument file {name}, "
+                        f"{'is larger than 64 MiB' if len(data) > CONFIG_LIMIT else 'holds a NUL byte'}"
+                        ": the launcher refuses it")
         return []
     tokens = data.decode("utf-8", "surrogateescape").split()
     for i, token in enumerate(tokens):

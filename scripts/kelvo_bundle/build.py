@@ -4,8 +4,8 @@ import os
 import shutil
 import tempfile
 
-from . import cds, check, deb, runtime
-from .config import write_config
+from . import cds, check, deb, launchers, runtime
+from .config import expand_appdir, write_config
 from .tools import BundleError, failure, run
 
 
@@ -32,7 +32,10 @@ def add_runtime(plan, bundle):
 
 
 def try_vm_args(plan, bundle):
-    runtime.check_vm_args(plan.report, plan.target, plan.vm_args, bundle, plan.runtime.source)
+    runtime.check_vm_args(plan.report, plan.target,
+                          [expand_appdir(arg, os.path.abspath(bundle)) for arg in plan.vm_args],
+                          bundle, plan.runtime.source)
+    launchers.try_vm_args(plan, bundle)
 
 
 def add_config(plan, bundle):
@@ -58,7 +61,7 @@ def check_bundle(plan, bundle):
 
 
 # In this order: a step after add_config can run the finished bundle in place.
-BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives,
+BUILD_STEPS = [add_launcher, launchers.add_launchers, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives,
                check_bundle]
 
 

@@ -8,7 +8,7 @@ from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
 # Options whose values usually begin with '-'.
-DASH_VALUE_OPTIONS = {"--vm-arg", "--cds-run"}
+DASH_VALUE_OPTIONS = {"--vm-arg", "--cds-run", "--arguments"}
 
 
 def add_options(parser):
@@ -55,12 +55,27 @@ def add_options(parser):
     parser.add_argument("--cds-run", metavar="ARGS",
                         help="the application's arguments for the training run (one string, "
                         "split like a shell command line; default: none)")
+    add_launcher_options(parser)
     add_deb_options(parser)
     talk = parser.add_mutually_exclusive_group()
     talk.add_argument("--quiet", "-q", action="store_const", dest="verbosity", const=QUIET,
                       default=NORMAL, help="print nothing but errors")
     talk.add_argument("--verbose", "-v", action="store_const", dest="verbosity", const=VERBOSE,
                       help="print the commands run besides the steps")
+
+
+def add_launcher_options(parser):
+    parser.add_argument("--working-directory", choices=["caller", "bundle"], default="caller",
+                        help="where the program runs: in the directory it is started from "
+                        "(caller, the default, as with java -cp) or in the bundle's")
+    parser.add_argument("--arguments", action="append", default=[], metavar="ARG",
+                        help="a default argument for main (repeatable), given when the command "
+                        "line gives none")
+    parser.add_argument("--add-launcher", action="append", default=[], metavar="NAME=FILE",
+                        help="a further launcher NAME of the bundle (repeatable): FILE, a "
+                        "properties file (main-class, main-jar, java-options, arguments, "
+                        "working-directory) or a .json file with the members of a "
+                        "config.json launchers entry, gives what differs for it")
 
 
 def add_deb_options(parser):

@@ -25,13 +25,20 @@ def config_class_path(plan, bundle):
     return [CLASS_PATH_FILE]
 
 
-def write_config(plan, bundle, vm_args=None):
-    """Writes config.json with the plan's JVM options, or with vm_args in their place."""
+def write_config(plan, bundle, vm_args=None, launcher_vm_args=()):
+    """Writes config.json with the plan's JVM options, or with vm_args in their place;
+    launcher_vm_args go after the options of each further launcher that has its own."""
     config = {
         "classPath": config_class_path(plan, bundle),
         "mainClass": plan.main_class,
         "vmArgs": list(plan.vm_args if vm_args is None else vm_args),
+        "workingDirectory": plan.working_directory,
     }
+    if plan.arguments:
+        config["arguments"] = list(plan.arguments)
+    if plan.launchers:
+        config["launchers"] = {launcher.name: launcher.entry(launcher_vm_args)
+                               for launcher in plan.launchers}
     with open(os.path.join(bundle, "config.json"), "w", encoding="utf-8") as f:
         json.dump(config, f, indent=2)
         f.write("\n")

@@ -224,7 +224,8 @@ def write_deb(plan, bundle):
     os.rename(bundle, placed)
     try:
         os.makedirs(os.path.join(root, "usr", "bin"))
-        os.symlink(f"/opt/{name}/{name}", os.path.join(root, "usr", "bin", name))
+        for command in [name] + [launcher.name for launcher in plan.launchers]:
+            os.symlink(f"/opt/{name}/{command}", os.path.join(root, "usr", "bin", command))
         doc = os.path.join(root, "usr", "share", "doc", name)
         os.makedirs(doc)
         with open(os.path.join(doc, "copyright"), "w", encoding="utf-8") as f:

@@ -9,7 +9,8 @@ import shlex
 import shutil
 import typing
 
-from . import deb, elf, emulation, fetch, manifest, runtime
+from . import deb, elf, emulation, fetch, launchers, manifest, runtime
+from .launchers import Launcher
 from .targets import TARGETS, host_target
 from .tools import BundleError, Reporter
 
@@ -63,6 +64,9 @@ class Plan:
     cds: typing.Optional[Cds]
     deb: typing.Optional[Deb]
     report: Reporter
+    working_directory: str = "caller"                 # "caller" or "bundle"
+    arguments: typing.Tuple[str, ...] = ()            # main's default arguments
+    launchers: typing.Tuple[Launcher, ...] = ()     # the further launchers
 
 
 def make_plan(options, report):
@@ -76,11 +80,14 @@ def make_plan(options, report):
     launcher, strip = check_launcher(options.launcher, target, report)
     jars, main_class = check_inputs(options)
     check_jars(jars, main_class)
+    added = launchers.check_launchers(options.add_launcher, name, jars, check_name)
     source = fetch_runtime(options, target, report) if options.fetch_runtime else options.runtime
     made = check_runtime(options, source, target, jars, report)
     return Plan(name=name, target=target, output=output, launcher=launcher, launcher_strip=strip,
                 jars=jars, main_class=main_class, vm_args=tuple(options.vm_args), runtime=made,
-                cds=cds, deb=package, report=report)
+                cds=cds, deb=package, report=report,
+                working_directory=options.working_directory, arguments=tuple(options.arguments),
+                launchers=added)
 
 
 def check_target(target):

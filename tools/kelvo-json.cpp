@@ -1,8 +1,8 @@
-// kelvo-json FILE: parses FILE ("-" for standard input) as the launcher parses its
-// configuration and prints the document on one line, or the parse error as FILE:LINE:COLUMN.
+// kelvo-json FILE: reads FILE ("-" for standard input) with the launcher's reader and its size
+// limit, parses it as the launcher parses its configuration and prints the document on one line,
+// or the parse error as FILE:LINE:COLUMN.
 
 #include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,41 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "input_file.h"
 #include "sajson.h"
 
 namespace {
-
-/// Reads every byte of path ("-" is standard input) into contents; false with errno set on failure.
-bool readAll(const char* path, std::string& contents) {
-  const bool standardInput = std::strcmp(path, "-") == 0;
-  const int fd = standardInput ? 0 : open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int saved = errno;
-      if (!standardInput) {
-        close(fd);
-      }
-      errno = saved;
-      return false;
-    }
-    if (n == 0) {
-      break;
-    }
-    contents.append(buffer, static_cast<size_t>(n));
-  }
-  if (!standardInput) {
-    close(fd);
-  }
-  return true;
-}
 
 /// Collects the output and writes it to standard output in large blocks.
 class Output {
@@ -221,14 +190,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* path = argv[1];
-  std::string contents;
-  if (!readAll(path, contents)) {
-    std::fprintf(stderr, "kelvo-json: cannot read %s: %s\n", path, std::strerror(errno));
+  FileText contents;
+  std::string reason;
+  const FileRead read = std::strcmp(path, "-") == 0 ? readInputFile(0, contents, &reason)
+                                                    : readInputFile(path, contents, &reason);
+  if (read != FileRead::complete) {
+    if (read == FileRead::tooLarge) reason = fileTooLargeText();
+    std::fprintf(stderr, "kelvo-json: cannot read %s: %s\n", path, reason.c_str());
     return 2;
   }
 
-  // As the launcher does: the text ends at the first NUL byte.
-  const sajson::document document = sajson::parse(sajson::literal(contents.c_str()));
+  // As the launcher does: without a byte-order mark, the text ending at the first NUL byte.
+  const sajson::document document =
+      sajson::parse(sajson::literal(withoutByteOrderMark(contents.view()).data()));
   if (!document.is_valid()) {
     std::fprintf(stderr, "%s:%zu:%zu: %s\n", path, document.get_error_line(),
                  document.get_error_column(), document.get_error_message().c_str());

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "dropt.h"
 
@@ -21,8 +20,11 @@ std::string executableName;
 std::string configurationPath = "config.json";
 std::vector<std::string> cmdLineArgs;
 std::vector<std::string> vmArgs;
-std::vector<std::string> classPath;
+std::vector<std::string_view> classPath;
 std::string mainClassName;
+bool workingDirFromOption = false;
+std::string bundleDirectory;
+bool inCallerDirectory = false;
 
 namespace {
 
@@ -67,148 +69,116 @@ const char* findLastSeparator(const char* path) {
   return separator != nullptr ? separator : strrchr(path, '\\');
 }
 
-/// How reading a whole file ended.
-enum class FileRead { complete, failed, tooLarge };
-
-/// "64 MiB": the size limit of the files read, for the messages.
-std::string sizeLimitText() { return std::to_string(maxInputFileSize >> 20) + " MiB"; }
-
-/// Reads the file at path into text, but never more than one byte past maxInputFileSize.
-/// failed: the file could not be opened, or a read failed (text holds what was read before).
-FileRead readWholeFile(const std::string& path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) return FileRead::failed;
-  // A file that reports its size is refused unread when it is too large, and is otherwise read
-  // in one piece: growing the text as it is read would touch fresh pages at every step.
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (!error) {
-    if (size > maxInputFileSize) return FileRead::tooLarge;
-    if (size > 0) {
-      text.resize(static_cast<size_t>(size));
-      file.read(&text[0], static_cast<std::streamsize>(size));
-      text.resize(static_cast<size_t>(file.gcount()));
-    }
-  }
-  // Files that report no size (a pipe, a device, those under /proc) or grew meanwhile.
-  char buffer[65536];
-  while (file) {
-    const size_t room = static_cast<size_t>(maxInputFileSize) + 1 - text.size();
-    file.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, room)));
-    text.append(buffer, static_cast<size_t>(file.gcount()));
-    if (text.size() > maxInputFileSize) return FileRead::tooLarge;
-  }
-  return file.bad() ? FileRead::failed : FileRead::complete;
+/// True for the bytes that separate the tokens of a class-path argument file: those that java
+/// takes as white space in an @argfile (a vertical tab is none).
+bool isTokenSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-/// The text of a file: its mapping when the platform maps the file, else its bytes as read.
-class FileText {
+/// True when one of the 8 bytes of word may need a look of its own inside an unquoted token: a
+/// separator, a quote or '#' (all below 0x24 but the single quote, 0x27). Bytes at and above 0x80
+/// never do; a borrow may flag a byte after a flagged one, falsely.
+bool mayHoldSpecialByte(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  constexpr uint64_t highs = 0x8080808080808080;
+  const uint64_t quotes = word ^ (0x27 * ones);
+  return (((word - 0x24 * ones) & ~word) | ((quotes - ones) & ~quotes)) & highs;
+}
+
+/// The tokens of a class-path argument file, read as java reads an @argfile: white space
+/// separates them; '#' at the start of a token makes the rest of the line a comment; single or
+/// double quotes keep the white space between them and end at the closing quote or, unclosed, at
+/// the line's end; inside quotes a backslash takes the next byte as it is, but for n, t, r and f
+/// (those control bytes) and a line end, which joins the next line without its leading white
+/// space. A token that comes out empty ("") is no token. Each token is written unquoted over the
+/// text, so the views stay valid as long as the text.
+class ArgumentFileTokens {
  public:
-  FileText() = default;
-  FileText(const FileText&) = delete;
-  FileText& operator=(const FileText&) = delete;
-  ~FileText() { unmapFile(mapped_); }
+  ArgumentFileTokens(char* text, size_t size) : text_(text), size_(size) {}
 
-  /// Maps or reads the file at path; what a read gives is that of readWholeFile.
-  FileRead load(const std::string& path) {
-    if (mapFile(path.c_str(), maxInputFileSize, mapped_)) return FileRead::complete;
-    return readWholeFile(path, read_);
-  }
-
-  /// The bytes, followed by a NUL.
-  const char* c_str() const { return mapped_.data != nullptr ? mapped_.data : read_.c_str(); }
-  std::string_view view() const {
-    return mapped_.data != nullptr ? std::string_view(mapped_.data, mapped_.size)
-                                   : std::string_view(read_);
+  /// The next token into token; false at the end of the text, or with the reason in error when
+  /// java would drop the token: '#' inside an unquoted token starts a comment that swallows it,
+  /// and so does the end of the text right after a backslash inside quotes.
+  bool next(std::string_view& token, std::string* error) {
+    for (;;) {
+      while (at_ < size_ && isTokenSeparator(text_[at_])) ++at_;
+      if (at_ == size_) return false;
+      if (text_[at_] == '#') {
+        while (at_ < size_ && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
+        continue;
+      }
+      const size_t start = at_;
+      size_t out = at_;
+      if (!readToken(out, error)) return false;
+      if (out == start) continue;
+      token = std::string_view(text_ + start, out - start);
+      return true;
+    }
   }
 
  private:
-  MappedFile mapped_;
-  std::string read_;
+  /// Reads the token at at_, writing its bytes from out on.
+  bool readToken(size_t& out, std::string* error) {
+    char quote = '\0';
+    while (at_ < size_) {
+      const char c = text_[at_];
+      if (quote == '\0') {
+        // List tokens can be megabytes long: eight bytes at a time where none needs a look.
+        uint64_t word;
+        if (at_ + sizeof word <= size_) {
+          memcpy(&word, text_ + at_, sizeof word);
+          if (!mayHoldSpecialByte(word)) {
+            memmove(text_ + out, text_ + at_, sizeof word);
+            at_ += sizeof word;
+            out += sizeof word;
+            continue;
+          }
+        }
+        if (isTokenSeparator(c)) break;
+        ++at_;
+        if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '#') {
+          *error = "has '#' inside an unquoted token";
+          return false;
+        } else {
+          text_[out++] = c;
+        }
+        continue;
+      }
+      if (c == '\n' || c == '\r') break;
+      ++at_;
+      if (c == quote) {
+        quote = '\0';
+      } else if (c != '\\') {
+        text_[out++] = c;
+      } else {
+        if (at_ < size_ && (text_[at_] == '\n' || text_[at_] == '\r')) {
+          while (at_ < size_ && isTokenSeparator(text_[at_])) ++at_;
+        }
+        if (at_ == size_) {
+          *error = "ends with a backslash inside quotes";
+          return false;
+        }
+        const char escaped = text_[at_];
+        // After a joined line end the byte is the next line's first, taken as it is.
+        if (text_[at_ - 1] == '\\') {
+          text_[out++] = escaped == 'n'   ? '\n'
+                         : escaped == 't' ? '\t'
+                         : escaped == 'r' ? '\r'
+                         : escaped == 'f' ? '\f'
+                                          : escaped;
+          ++at_;
+        }
+      }
+    }
+    return true;
+  }
+
+  char* text_;
+  size_t size_;
+  size_t at_ = 0;
 };
-
-/// About what a launch allocates for a configuration text of size bytes while it is parsed and
-/// after: the parser's copy of the text and its tape of one word per byte, then the strings kept
-/// with their list and the class path option, which take a few times the bytes of the text.
-size_t heapForConfiguration(size_t size) { return size * (1 + sizeof(size_t) + 4); }
-
-/// About what the count entries listed in list bytes take: their strings (each a heap block of
-/// its bytes and a little more), the list of the strings, and their part of the class path option.
-size_t heapForClassPathList(size_t bytes, size_t count) {
-  return 2 * bytes + count * (16 + sizeof(std::string));
-}
-
-/// True for the bytes that separate the tokens of a class-path argument file.
-bool isTokenSeparator(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-/// True when one of the 8 bytes of word may be a token separator: every separator is below
-/// 0x21, and the first byte below 0x21 always sets its high bit in the result (bytes after it
-/// may too, falsely, through the borrow).
-bool mayHoldTokenSeparator(uint64_t word) {
-  constexpr uint64_t ones = 0x0101010101010101;
-  constexpr uint64_t highs = 0x8080808080808080;
-  return ((word - 0x21 * ones) & ~word & highs) != 0;
-}
-
-/// The next white-space-separated token of text from at on, or an empty view at its end.
-std::string_view nextToken(std::string_view text, size_t& at) {
-  while (at < text.size() && isTokenSeparator(text[at])) ++at;
-  const size_t start = at;
-  // Tokens can be megabytes long: eight bytes at a time where none of them can end the token.
-  uint64_t word;
-  while (at + sizeof word <= text.size()) {
-    memcpy(&word, text.data() + at, sizeof word);
-    if (mayHoldTokenSeparator(word)) break;
-    at += sizeof word;
-  }
-  while (at < text.size() && !isTokenSeparator(text[at])) ++at;
-  return text.substr(start, at - start);
-}
-
-/// Appends the entries listed after the first "-classpath" token of the file at path.
-void readClassPathFile(const std::string& path, std::vector<std::string>& entries) {
-  FileText content;
-  switch (content.load(path)) {
-    case FileRead::tooLarge:
-      fail("Error: class path file is larger than " + sizeLimitText() + ": " + path);
-    case FileRead::failed:
-      // Entries read before a failure could be a silently shortened list: none are taken.
-      printLine(stderr, "Warning: failed to read class path file " + path);
-      return;
-    case FileRead::complete:
-      break;
-  }
-  // Every entry is handed to the JVM as a C string, which would end at the NUL.
-  const std::string_view text = content.view();
-  if (text.find('\0') != std::string_view::npos) {
-    fail("Error: class path file contains a NUL byte: " + path);
-  }
-  size_t at = 0;
-  for (std::string_view token = nextToken(text, at); !token.empty(); token = nextToken(text, at)) {
-    if (token.compare(0, 10, "-classpath") != 0) continue;
-    const std::string_view list = nextToken(text, at);
-    // Pieces up to each ':'; a ':' at the very end adds no entry.
-    size_t count = static_cast<size_t>(std::count(list.begin(), list.end(), __CLASS_PATH_DELIM));
-    if (!list.empty() && list.back() != __CLASS_PATH_DELIM) ++count;
-    reserveHeap(heapForClassPathList(list.size(), count));
-    // Room for this file's entries, growing the list geometrically: a configuration can name
-    // thousands of argument files, and growing it by each file's count alone would move the
-    // whole list once per file.
-    if (entries.capacity() - entries.size() < count) {
-      entries.reserve(std::max(entries.size() + count, 2 * entries.capacity()));
-    }
-    size_t start = 0;
-    while (start < list.size()) {
-      const size_t colon = list.find(__CLASS_PATH_DELIM, start);
-      const size_t end = colon == std::string_view::npos ? list.size() : colon;
-      entries.emplace_back(list.substr(start, end - start));
-      start = end + 1;
-    }
-    break;
-  }
-}
 
 /// False when no string of the JSON text can hold a NUL character: the parser ends the text at
 /// a NUL byte and refuses control bytes in strings, so only the escape \u0000 makes one.
@@ -220,29 +190,171 @@ bool mayHoldNulCharacter(std::string_view text) {
   return false;
 }
 
-/// The string value; ends the process when it holds a NUL character (looked for only when
-/// checkNul is set), where the C string handed on to the JVM would end. The message names the
-/// value as key, or as element index of the array key when index is given.
-std::string configString(const sajson::value& value, bool checkNul, const char* key,
-                         std::optional<size_t> index = std::nullopt) {
-  std::string text = value.as_string();
-  if (checkNul && text.find('\0') != std::string::npos) {
-    std::string what = std::string("'") + key + "'";
-    if (index) what += " element " + std::to_string(*index);
-    fail("Error: " + what + " contains a NUL character in config!");
-  }
-  return text;
+/// How the messages name a value of the configuration: 'key', or 'key' element index.
+std::string valueName(const char* key, std::optional<size_t> index) {
+  std::string name = std::string("'") + key + "'";
+  if (index) name += " element " + std::to_string(*index);
+  return name;
 }
 
-/// Ends the process unless every element of the array member key is a string.
-void requireStringElements(const sajson::value& array, const char* key) {
+/// The string value as a view into its document; false with the message in error when it holds
+/// a NUL character (looked for only when checkNul is set), where the C string handed on to the
+/// JVM would end.
+bool configString(const sajson::value& value, bool checkNul, const char* key,
+                  std::optional<size_t> index, std::string_view& text, std::string* error) {
+  const sajson::string bytes = value.as_string_view();
+  text = std::string_view(bytes.data(), bytes.length());
+  if (checkNul && text.find('\0') != std::string_view::npos) {
+    *error = "Error: " + valueName(key, index) + " contains a NUL character in config!";
+    return false;
+  }
+  return true;
+}
+
+/// False with the message in error unless every element of the array member key is a string.
+bool requireStringElements(const sajson::value& array, const char* key, std::string* error) {
   for (size_t i = 0; i < array.get_length(); ++i) {
     if (array.get_array_element(i).get_type() != sajson::TYPE_STRING) {
-      fail(std::string("Error: '") + key + "' element " + std::to_string(i) +
-           " is not a string in config!");
+      *error = "Error: " + valueName(key, i) + " is not a string in config!";
+      return false;
     }
   }
+  return true;
 }
+
+/// The member key of object when it has the type wanted; nothing when it is missing or has
+/// another type.
+std::optional<sajson::value> findMember(const sajson::value& object, const char* key,
+                                        sajson::type type) {
+  const size_t index = object.find_object_key(sajson::literal(key));
+  if (index == object.get_length()) return std::nullopt;
+  const sajson::value member = object.get_object_value(index);
+  if (member.get_type() != type) return std::nullopt;
+  return member;
+}
+
+/// The member key of object, of whatever type; nothing when it is missing.
+std::optional<sajson::value> findMember(const sajson::value& object, const char* key) {
+  const size_t index = object.find_object_key(sajson::literal(key));
+  if (index == object.get_length()) return std::nullopt;
+  return object.get_object_value(index);
+}
+
+/// path below dir: dir itself for an empty path, path as it is when it is absolute or dir is empty.
+std::string below(const std::string& dir, std::string_view path) {
+  if (dir.empty() || (!path.empty() && path[0] == '/')) return std::string(path);
+  if (path.empty()) return dir;
+  std::string joined = dir;
+  if (joined.back() != '/') joined += '/';
+  return joined.append(path);
+}
+
+/// text with every "$APPDIR" replaced by bundleDirectory.
+std::string expandAppDir(const std::string& text) {
+  static const std::string name = "$APPDIR";
+  size_t at = text.find(name);
+  if (at == std::string::npos) return text;
+  std::string out;
+  size_t from = 0;
+  for (; at != std::string::npos; at = text.find(name, from)) {
+    out.append(text, from, at - from).append(bundleDirectory);
+    from = at + name.size();
+  }
+  return out.append(text, from, std::string::npos);
+}
+
+/// Reads a workingDirectory value; false when it is neither "bundle" nor "caller".
+bool readWorkingDirectory(const sajson::value& value, WorkingDirectory& workingDirectory) {
+  if (value.get_type() != sajson::TYPE_STRING) return false;
+  const sajson::string text = value.as_string_view();
+  const std::string_view name(text.data(), text.length());
+  if (name != "bundle" && name != "caller") return false;
+  workingDirectory = name == "caller" ? WorkingDirectory::caller : WorkingDirectory::bundle;
+  return true;
+}
+
+/// The message for a workingDirectory member that is neither "bundle" nor "caller"; context names
+/// where the member is ("" for the top level).
+std::string workingDirectoryError(const std::string& context) {
+  return "Error: " + context + "'workingDirectory' must be \"bundle\" or \"caller\" in config!";
+}
+
+/// Why the entry of this launcher in "launchers" cannot be used; empty when it can. Every member
+/// it names is checked, whatever the command line replaces, so that its strings need no check
+/// later.
+std::string launcherEntryError(const sajson::value& entry) {
+  const std::string name = "'launchers' entry '" + executableName + "'";
+  if (entry.get_type() != sajson::TYPE_OBJECT) {
+    return "Error: " + name + " is not an object in config!";
+  }
+  const std::string context = "Error: " + name + ": ";
+  const auto nulIn = [](const sajson::value& value) {
+    const sajson::string text = value.as_string_view();
+    return memchr(text.data(), '\0', text.length()) != nullptr;
+  };
+  if (const auto mainClass = findMember(entry, "mainClass")) {
+    if (mainClass->get_type() != sajson::TYPE_STRING) {
+      return context + "'mainClass' is not a string in config!";
+    }
+    if (nulIn(*mainClass)) return context + "'mainClass' contains a NUL character in config!";
+  }
+  for (const char* key : {"vmArgs", "arguments"}) {
+    const auto list = findMember(entry, key);
+    if (!list) continue;
+    if (list->get_type() != sajson::TYPE_ARRAY) {
+      return context + valueName(key, std::nullopt) + " is not an array in config!";
+    }
+    for (size_t i = 0; i < list->get_length(); ++i) {
+      const sajson::value element = list->get_array_element(i);
+      if (element.get_type() != sajson::TYPE_STRING) {
+        return context + valueName(key, i) + " is not a string in config!";
+      }
+      if (nulIn(element))
+        return context + valueName(key, i) + " contains a NUL character in config!";
+    }
+  }
+  WorkingDirectory workingDirectory;
+  const auto member = findMember(entry, "workingDirectory");
+  if (member && !readWorkingDirectory(*member, workingDirectory)) {
+    return workingDirectoryError(name + ": ");
+  }
+  return std::string();
+}
+
+/// A relative path of the bundle (a class path entry, the JVM library) as the launch opens it
+/// once it is in its working directory: below bundleDirectory when the program runs in the
+/// caller's directory, as it is in the bundle's.
+std::string inBundle(std::string_view path) {
+  return inCallerDirectory ? below(bundleDirectory, path) : std::string(path);
+}
+
+/// Moves the process to where the program runs: into workingDir, unless the program runs in the
+/// caller's directory and no "--cwd" named another. Ends the process when the directory cannot
+/// be entered, for what the launch read next would be the caller's.
+void enterWorkingDirectory(WorkingDirectory workingDirectory) {
+  inCallerDirectory = workingDirectory == WorkingDirectory::caller;
+  if (inCallerDirectory && (!workingDirFromOption || workingDir.empty())) {
+    progress("Keeping working directory " + getCurrentDirectory() + " ...");
+    return;
+  }
+  if (workingDir.empty()) return;
+  progress("Changing working directory to " + workingDir + " ...");
+  if (!changeWorkingDir(workingDir.c_str())) {
+    fail("Error: failed to change working directory to " + workingDir);
+  }
+}
+
+/// The last line of every configuration that cannot be loaded.
+std::string loadFailure(const std::string& path) {
+  return "Error: failed to load configuration: " + path;
+}
+
+/// The texts that classPath points into: the configuration's document and its argument files.
+struct ClassPathTexts {
+  std::unique_ptr<sajson::document> document;
+  std::vector<FileText> argumentFiles;
+};
+ClassPathTexts classPathTexts;
 
 void encodeUtf8Unit(std::string& out, unsigned unit) {
   out += static_cast<char>(0xE0 | (unit >> 12));
@@ -251,38 +363,6 @@ void encodeUtf8Unit(std::string& out, unsigned unit) {
 }
 
 bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-/// Stores the heap string text (released with free) as the next JVM option.
-void addOption(JavaVMOption* options, uint64_t& vmArgc, char* text) {
-  options[vmArgc].optionString = text;
-  options[vmArgc].extraInfo = nullptr;
-  ++vmArgc;
-}
-
-/// Stores a heap copy of text as the next JVM option.
-void addOption(JavaVMOption* options, uint64_t& vmArgc, const std::string& text) {
-  addOption(options, vmArgc, strdup(text.c_str()));
-}
-
-/// The class path option, "-Djava.class.path=" and the entries joined by the delimiter, written
-/// straight into the heap string that the JVM gets (released with free).
-char* classPathOption() {
-  static const char prefix[] = "-Djava.class.path=";
-  size_t length = sizeof prefix - 1 + (classPath.empty() ? 0 : classPath.size() - 1);
-  for (const std::string& entry : classPath) length += entry.size();
-  char* const option = static_cast<char*>(malloc(length + 1));
-  if (option == nullptr) throw std::bad_alloc();
-  char* out = option;
-  memcpy(out, prefix, sizeof prefix - 1);
-  out += sizeof prefix - 1;
-  for (size_t i = 0; i < classPath.size(); ++i) {
-    if (i != 0) *out++ = __CLASS_PATH_DELIM;
-    memcpy(out, classPath[i].data(), classPath[i].size());
-    out += classPath[i].size();
-  }
-  *out = '\0';
-  return option;
-}
 
 /// result, or null when the lookup or the call before it threw (the exception is cleared).
 jobject unlessThrown(JNIEnv* env, jobject result) {
@@ -373,8 +453,7 @@ void dispatchUncaughtException(JNIEnv* env) {
 }
 
 /// The VM body: creates the JVM, runs the main class's main method and ends the process.
-[[noreturn]] void runJavaVM(CreateJavaVMFunction JNI_CreateJavaVM, JavaVMInitArgs& vmInitArgs,
-                            uint64_t vmArgc, JavaVMOption* options) {
+[[noreturn]] void runJavaVM(CreateJavaVMFunction JNI_CreateJavaVM, JavaVMInitArgs& vmInitArgs) {
   JavaVM* vm = nullptr;
   JNIEnv* env = nullptr;
   progress("Creating Java VM ...");
@@ -415,9 +494,6 @@ void dispatchUncaughtException(JNIEnv* env) {
   }
   vm->DestroyJavaVM();
   progress("Destroyed Java VM ...");
-
-  for (uint64_t i = 0; i < vmArgc; ++i) free(options[i].optionString);
-  delete[] options;
   exit(status);
 }
 
@@ -553,7 +629,13 @@ bool setCmdLineArguments(int argc, char** argv) {
   const char* argv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   char** args = argc > 0 ? argv + 1 : argv;
   const char* executablePath = getExecutablePath(argv0);
+  // Going on without the bundle's directory would read the caller's config.json and JVM library.
+  if (executablePath == nullptr) {
+    fail(std::string("Error: failed to find the launcher's own directory: ") + argv0);
+  }
   workingDir = getExecutableDirectory(executablePath);
+  // The path is absolute: nothing before its only '/' is the root directory.
+  if (workingDir.empty()) workingDir = "/";
   executableName = getExecutableName(executablePath);
 
   bool cli = false;
@@ -594,6 +676,7 @@ bool setCmdLineArguments(int argc, char** argv) {
       if (cwdValue != nullptr) {
         progress(std::string("Using working directory ") + cwdValue + " ...");
         workingDir = cwdValue;
+        workingDirFromOption = true;
       }
       if (configValue != nullptr) {
         progress(std::string("Using configuration file ") + configValue + " ...");
@@ -607,104 +690,282 @@ bool setCmdLineArguments(int argc, char** argv) {
   return !help;
 }
 
-namespace {
+void JvmOptions::add(std::string text) { strings_.push_back(std::move(text)); }
 
-/// readConfigurationFile; mayHoldNul tells whether a string of the document may hold a NUL.
-sajson::document parseConfigurationFile(const std::string& path, bool& mayHoldNul) {
-  FileText text;
-  if (text.load(path) == FileRead::tooLarge) {
-    fail("Error: configuration file is larger than " + sizeLimitText() + ": " + path);
+void JvmOptions::addClassPath(const std::vector<std::string_view>& entries,
+                              const std::string& directory) {
+  static const char prefix[] = "-Djava.class.path=";
+  // An empty entry, which the JVM takes as its current directory, is the directory itself.
+  const bool slash = !directory.empty() && directory.back() != '/';
+  const auto below = [&directory](std::string_view entry) {
+    return !directory.empty() && (entry.empty() || entry[0] != '/');
+  };
+  size_t length = sizeof prefix - 1 + (entries.empty() ? 0 : entries.size() - 1);
+  for (const std::string_view entry : entries) {
+    length += entry.size();
+    if (below(entry)) length += directory.size() + (slash && !entry.empty() ? 1 : 0);
   }
-  mayHoldNul = mayHoldNulCharacter(text.view());
-  reserveHeap(heapForConfiguration(text.view().size()));
-  return sajson::parse(sajson::literal(text.c_str()));
+  std::string option;
+  option.reserve(length);
+  option.append(prefix, sizeof prefix - 1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i != 0) option += __CLASS_PATH_DELIM;
+    if (below(entries[i])) {
+      option.append(directory);
+      if (slash && !entries[i].empty()) option += '/';
+    }
+    option.append(entries[i]);
+  }
+  strings_.push_back(std::move(option));
 }
 
-/// extractClassPath; checkNul as for configString.
-std::vector<std::string> extractClassPath(const sajson::value& array, bool checkNul) {
-  requireStringElements(array, "classPath");
-  std::vector<std::string> entries;
-  entries.reserve(array.get_length());
+void JvmOptions::fill(JavaVMInitArgs& vmInitArgs) {
+  options_.resize(strings_.size());
+  for (size_t i = 0; i < strings_.size(); ++i) {
+    options_[i].optionString = strings_[i].data();
+    options_[i].extraInfo = nullptr;
+  }
+  vmInitArgs.nOptions = static_cast<jint>(options_.size());
+  vmInitArgs.options = options_.data();
+}
+
+bool parseClassPathFile(char* text, size_t size, std::vector<std::string_view>& entries,
+                        std::string* error) {
+  error->clear();
+  // Every entry is handed to the JVM as a C string, which would end at the NUL.
+  if (memchr(text, '\0', size) != nullptr) {
+    *error = "contains a NUL byte";
+    return false;
+  }
+  ArgumentFileTokens tokens(text, size);
+  std::string_view token;
+  while (tokens.next(token, error)) {
+    if (token.compare(0, 10, "-classpath") != 0) continue;
+    std::string_view list;
+    if (!tokens.next(list, error)) return error->empty();
+    // Pieces up to each ':'; a ':' at the very end adds no entry.
+    size_t count = static_cast<size_t>(std::count(list.begin(), list.end(), __CLASS_PATH_DELIM));
+    if (!list.empty() && list.back() != __CLASS_PATH_DELIM) ++count;
+    // Room for this file's entries, growing the list geometrically: a configuration can name
+    // thousands of argument files, and growing it by each file's count alone would move the
+    // whole list once per file.
+    if (entries.capacity() - entries.size() < count) {
+      entries.reserve(std::max(entries.size() + count, 2 * entries.capacity()));
+    }
+    size_t start = 0;
+    while (start < list.size()) {
+      const size_t colon = list.find(__CLASS_PATH_DELIM, start);
+      const size_t end = colon == std::string_view::npos ? list.size() : colon;
+      entries.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+    return true;
+  }
+  return error->empty();
+}
+
+bool extractClassPath(const sajson::value& array, bool checkNul, std::vector<FileText>& texts,
+                      std::vector<std::string_view>& entries, std::vector<std::string>* warnings,
+                      std::string* error) {
+  if (!requireStringElements(array, "classPath", error)) return false;
+  entries.reserve(entries.size() + array.get_length());
   for (size_t i = 0; i < array.get_length(); ++i) {
-    std::string entry = configString(array.get_array_element(i), checkNul, "classPath", i);
-    if (entry.size() >= 4 && memcmp(entry.data() + entry.size() - 4, ".txt", 4) == 0) {
-      readClassPathFile(entry, entries);
-    } else {
-      entries.push_back(std::move(entry));
+    std::string_view entry;
+    if (!configString(array.get_array_element(i), checkNul, "classPath", i, entry, error)) {
+      return false;
     }
+    if (entry.size() < 4 || entry.compare(entry.size() - 4, 4, ".txt") != 0) {
+      entries.push_back(entry);
+      continue;
+    }
+    const std::string path(entry);
+    FileText text;
+    std::string reason;
+    switch (readInputFile(below(workingDir, path).c_str(), text, &reason)) {
+      case FileRead::tooLarge:
+        *error = "Error: class path file is " + fileTooLargeText() + ": " + path;
+        return false;
+      case FileRead::failed:
+        // Entries read before a failure could be a silently shortened list: none are taken.
+        warnings->push_back("Warning: failed to read class path file " + path);
+        continue;
+      case FileRead::complete:
+        break;
+    }
+    if (!parseClassPathFile(text.data(), text.size(), entries, &reason)) {
+      *error = "Error: class path file " + reason + ": " + path;
+      return false;
+    }
+    texts.push_back(std::move(text));
   }
-  return entries;
+  return true;
 }
 
-}  // namespace
-
-sajson::document readConfigurationFile(std::string path) {
-  bool mayHoldNul = true;
-  return parseConfigurationFile(path, mayHoldNul);
-}
-
-bool hasJsonValue(const sajson::value& object, const char* key, sajson::type type) {
-  const size_t index = object.find_object_key(sajson::literal(key));
-  if (index == object.get_length()) return false;
-  return object.get_object_value(index).get_type() == type;
-}
-
-sajson::value getJsonValue(const sajson::value& object, const char* key) {
-  return object.get_object_value(object.find_object_key(sajson::literal(key)));
-}
-
-std::vector<std::string> extractClassPath(const sajson::value& array) {
-  return extractClassPath(array, true);
-}
-
-void loadConfiguration() {
-  const std::string path = configurationPath;
+bool readConfiguration(const std::string& path, ProgramSetup* setup,
+                       std::vector<std::string>* warnings, std::string* error) {
+  *setup = ProgramSetup();
   try {
-    bool mayHoldNul = true;
-    const sajson::document document = parseConfigurationFile(path, mayHoldNul);
-    if (!document.is_valid()) fail("Error: failed to load configuration: " + path);
-
-    const sajson::value root = document.get_root();
-    if (root.get_type() != sajson::TYPE_OBJECT) {
-      fail("Error: config root must be a JSON object: " + path);
+    FileText text;
+    std::string reason;
+    // An empty name names no file, not the bundle's directory.
+    const std::string file = path.empty() ? path : below(workingDir, path);
+    switch (readInputFile(file.c_str(), text, &reason)) {
+      case FileRead::tooLarge:
+        *error = "Error: configuration file is " + fileTooLargeText() + ": " + path;
+        return false;
+      case FileRead::failed:
+        *error = path + ": " + reason + "\n" + loadFailure(path);
+        return false;
+      case FileRead::complete:
+        break;
     }
-    if (vmArgs.empty() && hasJsonValue(root, "vmArgs", sajson::TYPE_ARRAY)) {
-      const sajson::value args = getJsonValue(root, "vmArgs");
-      requireStringElements(args, "vmArgs");
-      vmArgs.reserve(args.get_length());
-      for (size_t i = 0; i < args.get_length(); ++i) {
-        vmArgs.push_back(configString(args.get_array_element(i), mayHoldNul, "vmArgs", i));
+    // As kelvo-json reads it: without a byte-order mark, up to the first NUL byte.
+    const std::string_view json = withoutByteOrderMark(text.view());
+    const bool mayHoldNul = mayHoldNulCharacter(json);
+    auto document = std::make_unique<sajson::document>(sajson::parse(sajson::literal(json.data())));
+    text = FileText();
+    if (!document->is_valid()) {
+      *error = path + ":" + std::to_string(document->get_error_line()) + ":" +
+               std::to_string(document->get_error_column()) + ": " + document->get_error_message() +
+               "\n" + loadFailure(path);
+      return false;
+    }
+
+    const sajson::value root = document->get_root();
+    if (root.get_type() != sajson::TYPE_OBJECT) {
+      *error = "Error: config root must be a JSON object: " + path;
+      return false;
+    }
+    std::optional<sajson::value> entry;
+    if (const auto launchers = findMember(root, "launchers")) {
+      if (launchers->get_type() != sajson::TYPE_OBJECT) {
+        setup->workingDirectory = WorkingDirectory::unknown;
+        *error = "Error: 'launchers' is not an object in config!";
+        return false;
+      }
+      const size_t index =
+          launchers->find_object_key(sajson::string(executableName.data(), executableName.size()));
+      if (index != launchers->get_length()) {
+        entry = launchers->get_object_value(index);
+        *error = launcherEntryError(*entry);
+        if (!error->empty()) {
+          setup->workingDirectory = WorkingDirectory::unknown;
+          return false;
+        }
+        setup->launcherEntry = true;
       }
     }
-    if (!hasJsonValue(root, "mainClass", sajson::TYPE_STRING)) {
-      fail("Error: no 'mainClass' element found in config!");
+    // The members that the launcher's entry names stand in place of the top level's.
+    const auto programMember = [&](const char* key) {
+      if (entry) {
+        if (auto member = findMember(*entry, key)) return member;
+      }
+      return findMember(root, key);
+    };
+    const auto typedMember = [&](const char* key, sajson::type type) {
+      auto member = programMember(key);
+      if (member && member->get_type() != type) member.reset();
+      return member;
+    };
+    if (const auto member = programMember("workingDirectory")) {
+      if (!readWorkingDirectory(*member, setup->workingDirectory)) {
+        setup->workingDirectory = WorkingDirectory::unknown;
+        *error = workingDirectoryError("");
+        return false;
+      }
     }
-    mainClassName = configString(getJsonValue(root, "mainClass"), mayHoldNul, "mainClass");
-    if (!hasJsonValue(root, "classPath", sajson::TYPE_ARRAY)) {
-      fail("Error: no 'classPath' array found in config!");
+
+    if (vmArgs.empty()) {
+      if (const auto args = typedMember("vmArgs", sajson::TYPE_ARRAY)) {
+        if (!requireStringElements(*args, "vmArgs", error)) return false;
+        vmArgs.reserve(args->get_length());
+        for (size_t i = 0; i < args->get_length(); ++i) {
+          std::string_view arg;
+          if (!configString(args->get_array_element(i), mayHoldNul, "vmArgs", i, arg, error)) {
+            return false;
+          }
+          vmArgs.emplace_back(arg);
+        }
+      }
     }
-    classPath = extractClassPath(getJsonValue(root, "classPath"), mayHoldNul);
+    const auto mainClass = typedMember("mainClass", sajson::TYPE_STRING);
+    if (!mainClass) {
+      *error = "Error: no 'mainClass' element found in config!";
+      return false;
+    }
+    std::string_view name;
+    if (!configString(*mainClass, mayHoldNul, "mainClass", std::nullopt, name, error)) {
+      return false;
+    }
+    mainClassName = name;
+    const auto array = findMember(root, "classPath", sajson::TYPE_ARRAY);
+    if (!array) {
+      *error = "Error: no 'classPath' array found in config!";
+      return false;
+    }
+    ClassPathTexts texts;
+    std::vector<std::string_view> entries;
+    if (!extractClassPath(*array, mayHoldNul, texts.argumentFiles, entries, warnings, error)) {
+      return false;
+    }
+    if (const auto arguments = programMember("arguments")) {
+      if (arguments->get_type() != sajson::TYPE_ARRAY) {
+        *error = "Error: 'arguments' is not an array in config!";
+        return false;
+      }
+      if (!requireStringElements(*arguments, "arguments", error)) return false;
+      std::vector<std::string> defaults;
+      for (size_t i = 0; i < arguments->get_length(); ++i) {
+        std::string_view arg;
+        if (!configString(arguments->get_array_element(i), mayHoldNul, "arguments", i, arg,
+                          error)) {
+          return false;
+        }
+        defaults.emplace_back(arg);
+      }
+      if (cmdLineArgs.empty()) cmdLineArgs = std::move(defaults);
+    }
+    texts.document = std::move(document);
+    classPathTexts = std::move(texts);
+    classPath = std::move(entries);
+    return true;
   } catch (const std::exception&) {
     // Only allocation throws here (std::bad_alloc, or std::length_error for a size beyond
     // what a string can hold): a file too large for memory cannot be loaded, not a crash.
-    fail("Error: failed to load configuration: " + path);
+    *error = path + ": " + strerror(ENOMEM) + "\n" + loadFailure(path);
+    return false;
   }
 }
 
-void launchJavaVM(LaunchJavaVMCallback callback) {
-  if (!workingDir.empty()) {
-    progress("Changing working directory to " + workingDir + " ...");
-    if (!changeWorkingDir(workingDir.c_str())) {
-      printLine(stderr, "Warning: failed to change working directory to " + workingDir);
-    }
+void loadConfiguration() {
+  std::vector<std::string> warnings;
+  std::string error;
+  ProgramSetup setup;
+  const bool loaded = readConfiguration(configurationPath, &setup, &warnings, &error);
+  if (setup.launcherEntry) progress("Using launcher entry " + executableName + " ...");
+  // The file was read by path. The process enters the directory where the program runs before
+  // anything more is said, as it did when it entered the bundle's first; a file that cannot tell
+  // where runs in the bundle's.
+  if (setup.workingDirectory != WorkingDirectory::unknown) {
+    enterWorkingDirectory(setup.workingDirectory);
   }
+  for (const std::string& warning : warnings) printLine(stderr, warning);
+  if (!loaded) fail(error);
+}
 
+void launchJavaVM(LaunchJavaVMCallback callback) {
+  // Before any directory change: a relative workingDir is taken from where the launcher started.
+  bundleDirectory = !workingDir.empty() && workingDir[0] == '/'
+                        ? workingDir
+                        : below(getCurrentDirectory(), workingDir);
+  // Reads the configuration from the bundle's directory, then enters the program's.
   loadConfiguration();
 
   progress("Loading JVM runtime library ...");
   GetDefaultJavaVMInitArgsFunction JNI_GetDefaultJavaVMInitArgs = nullptr;
   CreateJavaVMFunction JNI_CreateJavaVM = nullptr;
-  if (!loadJNIFunctions(&JNI_GetDefaultJavaVMInitArgs, &JNI_CreateJavaVM)) {
+  if (!loadJNIFunctions(inBundle(jvmLibraryPath).c_str(), &JNI_GetDefaultJavaVMInitArgs,
+                        &JNI_CreateJavaVM)) {
     fail("Error: failed to load VM runtime library!");
   }
 
@@ -718,24 +979,24 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
   }
 
   progress("Passing VM options ...");
-  uint64_t vmArgc = 0;
-  JavaVMOption* options = new JavaVMOption[2 + vmArgs.size()];
-  addOption(options, vmArgc, classPathOption());
+  JvmOptions options;
+  options.addClassPath(classPath, inBundle(""));
+  // The entries point into the texts, which the JVM does not need.
+  classPath.clear();
+  classPathTexts = ClassPathTexts();
   for (const std::string& arg : vmArgs) {
-    progress("  # " + arg);
-    addOption(options, vmArgc, arg);
+    std::string option = expandAppDir(arg);
+    progress("  # " + option);
+    options.add(std::move(option));
   }
   // Monitoring tools name the application by this property, as for the java command: the main
   // class as configured, then the arguments, separated by blanks.
   std::string commandOption = "-Dsun.java.command=" + mainClassName;
   for (const std::string& arg : cmdLineArgs) commandOption.append(1, ' ').append(arg);
-  addOption(options, vmArgc, commandOption);
-  assert(vmArgc == 2 + vmArgs.size());
-  vmInitArgs.nOptions = static_cast<jint>(vmArgc);
-  vmInitArgs.options = options;
+  options.add(std::move(commandOption));
+  assert(options.size() == 2 + vmArgs.size());
+  options.fill(vmInitArgs);
 
-  const auto body = [&JNI_CreateJavaVM, &vmInitArgs, &vmArgc, &options] {
-    runJavaVM(JNI_CreateJavaVM, vmInitArgs, vmArgc, options);
-  };
+  const auto body = [&JNI_CreateJavaVM, &vmInitArgs] { runJavaVM(JNI_CreateJavaVM, vmInitArgs); };
   callback(body, vmInitArgs);
 }

@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "input_file.h"
 #include "sajson.h"
 
 // Launch state. It is written by setCmdLineArguments and loadConfiguration and read by
@@ -17,7 +20,9 @@
 
 /// Progress lines go to standard output when set ("-c -v").
 extern bool verbose;
-/// Directory the launch runs in; empty means the directory the process was started in.
+/// The bundle's directory (the executable's, or the value of "--cwd"), against which the bundle's
+/// relative paths are resolved and into which the launch moves unless the program runs in the
+/// caller's directory; empty means the directory the process was started in.
 extern std::string workingDir;
 /// File name of the executable, shown in the usage text.
 extern std::string executableName;
@@ -27,15 +32,24 @@ extern std::string configurationPath;
 extern std::vector<std::string> cmdLineArgs;
 /// JVM options: the "-J" options, or the configuration's vmArgs when there are none.
 extern std::vector<std::string> vmArgs;
-/// Class path entries with argument files expanded.
-extern std::vector<std::string> classPath;
+/// Class path entries with argument files expanded: views into the configuration's document and
+/// the argument files' texts, which loadConfiguration keeps until launchJavaVM has built the
+/// JVM options.
+extern std::vector<std::string_view> classPath;
 /// Fully qualified main class, with '.' between the package parts.
 extern std::string mainClassName;
+/// True when workingDir is the value of "--cwd".
+extern bool workingDirFromOption;
+/// The bundle's directory as an absolute path: workingDir made absolute against the directory
+/// the launcher started in. $APPDIR stands for it.
+extern std::string bundleDirectory;
+/// True when the program runs in the caller's directory ("workingDirectory": "caller"): the
+/// bundle's relative paths are then taken below bundleDirectory.
+extern bool inCallerDirectory;
+/// Where the launcher opens the JVM library, relative to the bundle's directory.
+constexpr const char* jvmLibraryPath = "jre/lib/amd64/server/libjvm.so";
 /// Separator of path lists on this platform.
 extern const char __CLASS_PATH_DELIM;
-/// Largest configuration file or class-path argument file that is read, in bytes: far above any
-/// real one (100,000 class path entries take about 3 MB), far below the memory of a machine.
-constexpr std::uintmax_t maxInputFileSize = std::uintmax_t{64} << 20;
 
 /// The platform's start-up hook: runs the VM body (given by value) for the initialisation record.
 using LaunchJavaVMCallback = std::function<void(std::function<void()>, const JavaVMInitArgs&)>;
@@ -68,25 +82,69 @@ using GetDefaultJavaVMInitArgsFunction = jint (*)(void* args);
 /// Shape of the JVM library's JNI_CreateJavaVM.
 using CreateJavaVMFunction = jint (*)(JavaVM** vm, void** env, void* args);
 
+/// The JVM options of a launch: owns their strings and gives JavaVMInitArgs its array of them.
+class JvmOptions {
+ public:
+  /// Appends text as the next option.
+  void add(std::string text);
+  /// Appends "-Djava.class.path=" followed by entries joined by __CLASS_PATH_DELIM, written into
+  /// one string of the exact length. With a directory, each relative entry is taken below it
+  /// (an empty entry is the directory itself).
+  void addClassPath(const std::vector<std::string_view>& entries, const std::string& directory);
+  /// The number of options.
+  size_t size() const { return strings_.size(); }
+  /// Points the record's options and nOptions at these options; valid until the next add.
+  void fill(JavaVMInitArgs& vmInitArgs);
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<JavaVMOption> options_;
+};
+
 // Core (kelvo.cpp).
 
 /// Reads the command line into the launch state; false when help was requested in option mode.
 /// Exits with status 1 on a command-line error.
 bool setCmdLineArguments(int argc, char** argv);
-/// Changes to workingDir, loads the configuration and the JVM library and runs the VM body
-/// through callback. The VM body ends the process.
+/// Loads the configuration, which enters the program's working directory, then the JVM library,
+/// and runs the VM body through callback. The VM body ends the process.
 void launchJavaVM(LaunchJavaVMCallback callback);
-/// Fills vmArgs (while empty), mainClassName and classPath from the configuration file.
+/// Fills vmArgs (while empty), mainClassName, classPath and cmdLineArgs (while empty) from the
+/// configuration file and enters the directory where the program runs, or prints why it cannot
+/// and exits with status 1.
 void loadConfiguration();
-/// Parses the file at path; an unreadable file gives the document of an empty text. Exits with
-/// status 1 when the file is larger than maxInputFileSize.
-sajson::document readConfigurationFile(std::string path);
-/// True when object has a member named key of the given type.
-bool hasJsonValue(const sajson::value& object, const char* key, sajson::type type);
-/// The member named key of object; key must be present.
-sajson::value getJsonValue(const sajson::value& object, const char* key);
-/// The class path entries of a classPath array, with "*.txt" argument files expanded.
-std::vector<std::string> extractClassPath(const sajson::value& array);
+/// Where a configuration runs its program.
+enum class WorkingDirectory {
+  bundle,  ///< the bundle's directory: the default, also for a file that cannot be read
+  caller,  ///< the directory the launcher was started from
+  unknown  ///< not settled, because the members that settle it are faulty
+};
+/// What readConfiguration finds beside the launch state.
+struct ProgramSetup {
+  WorkingDirectory workingDirectory = WorkingDirectory::bundle;
+  /// True when the entry of "launchers" named executableName replaces members of the top level.
+  bool launcherEntry = false;
+};
+/// What loadConfiguration does but entering the working directory, with its outcome as a value:
+/// false with the lines to print in error when the file cannot be used. The file and its
+/// argument files are read by path, relative ones below workingDir. Each class-path argument file
+/// that cannot be read adds a line to warnings (the launch goes on without it).
+bool readConfiguration(const std::string& path, ProgramSetup* setup,
+                       std::vector<std::string>* warnings, std::string* error);
+/// Appends the class path entries of a classPath array to entries, with "*.txt" argument files
+/// expanded; their texts go to texts, which the entries point into, as they point into the
+/// array's document. checkNul asks for a check of the strings for NUL characters. False with
+/// the line to print in error when an element or an argument file cannot be used; an argument
+/// file that cannot be read adds a line to warnings and no entries.
+bool extractClassPath(const sajson::value& array, bool checkNul, std::vector<FileText>& texts,
+                      std::vector<std::string_view>& entries, std::vector<std::string>* warnings,
+                      std::string* error);
+/// Appends the entries of the class-path argument file text to entries: the pieces between the
+/// ':' of the token after its first "-classpath" token, the tokens read as java reads an
+/// @argfile. The tokens are unquoted in place, so entries point into text. False with the
+/// reason in error (such as "contains a NUL byte") when the text cannot be used.
+bool parseClassPathFile(char* text, size_t size, std::vector<std::string_view>& entries,
+                        std::string* error);
 /// Everything before the last separator of path ('/', or '\' when path holds no '/').
 std::string getExecutableDirectory(const char* path);
 /// Everything after the last separator of path, or the whole path when it holds none.
@@ -104,28 +162,14 @@ std::string toModifiedUtf8(const std::string& text);
 
 // Platform functions (kelvo_linux.cpp).
 
-/// The full path of the running executable, or argv0 when it cannot be read.
+/// The full path of the running executable: from /proc/self/exe, or else the file that argv0
+/// names found as a shell finds it (symbolic links followed); null when neither gives one.
 const char* getExecutablePath(const char* argv0);
 /// True when the process moved into path.
 bool changeWorkingDir(const char* path);
-/// Opens the JVM library and finds its two entry points; prints the loader's message on failure.
-bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
+/// The absolute path of the current directory; empty when it cannot be read.
+std::string getCurrentDirectory();
+/// Opens the JVM library at path and finds its two entry points; prints the loader's message on
+/// failure.
+bool loadJNIFunctions(const char* path, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
                       CreateJavaVMFunction* createVM);
-/// A file's bytes mapped read-only into memory by mapFile.
-struct MappedFile {
-  /// The file's bytes followed by at least one NUL byte; null while nothing is mapped.
-  const char* data = nullptr;
-  /// The file's size in bytes.
-  size_t size = 0;
-  /// The length of the whole mapping, for unmapFile.
-  size_t mappedLength = 0;
-};
-/// Maps the regular file at path whole, with its pages read in one step, when it is large enough
-/// for a mapping to pay and at most maxSize bytes long. False when it is not mapped (the caller
-/// then reads it).
-bool mapFile(const char* path, std::uintmax_t maxSize, MappedFile& file);
-/// Releases the mapping of mapFile and leaves file empty.
-void unmapFile(MappedFile& file);
-/// Prepares the heap for about bytes of allocations to come, so that the memory they touch is
-/// faulted in large steps instead of page by page. Changes nothing for small amounts.
-void reserveHeap(size_t bytes);

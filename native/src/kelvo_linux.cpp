@@ -1,16 +1,15 @@
 // Linux entry point and platform functions of the launcher.
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <limits.h>
-#include <malloc.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "kelvo.h"
@@ -23,31 +22,6 @@ char executablePath[4097];
 
 /// The JVM library's JNI_GetDefaultJavaVMInitArgs, kept for the JNI 1.1 query of the callback.
 GetDefaultJavaVMInitArgsFunction loadedGetDefaultArgs = nullptr;
-
-/// The size of a transparent huge page, in which the kernel can fault memory in one step.
-constexpr size_t kHugePageSize = size_t{2} << 20;
-
-/// Files smaller than this are read rather than mapped.
-constexpr off_t kSmallestMappedFile = 16 << 10;
-
-/// The heap's thresholds while a reservation is in use: blocks up to the largest threshold
-/// glibc allows come from the heap, and what is freed stays there. glibc raises its own
-/// thresholds close to these once the parser's large blocks have been freed.
-constexpr int kMmapThreshold = 32 << 20;
-constexpr int kTrimThreshold = 64 << 20;
-
-/// The largest reservation: it must stay below the trim threshold, or freeing it would give it
-/// back at once. Far more than 100,000 class path entries need.
-constexpr size_t kMaximumReservation = size_t{48} << 20;
-
-/// glibc's default top pad: what the heap grows by beyond each request.
-constexpr int kDefaultTopPad = 128 << 10;
-
-/// The header before each of glibc's heap blocks.
-constexpr uintptr_t kChunkHeader = 2 * sizeof(size_t);
-
-/// The padding block that reserveHeap keeps, so that the heap's free top starts at a huge page.
-void* heapPadding = nullptr;
 
 /// Below this size a thread cannot even get JNI_CreateJavaVM as far as its check of -Xss.
 constexpr uint64_t kMinimumStackSize = 64 * 1024;
@@ -94,21 +68,74 @@ void runOnJavaThread(std::function<void()> body, const JavaVMInitArgs& vmInitArg
   pthread_attr_destroy(&attributes);
 }
 
+/// path made absolute against the current directory, with every symbolic link followed as
+/// /proc/self/exe follows them; only made absolute when it cannot be resolved. Empty when the
+/// current directory is needed and unknown.
+std::string absoluteProgramPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  if (path[0] == '/') return path;
+  const std::string current = getCurrentDirectory();
+  return current.empty() ? current : current + "/" + path;
+}
+
+/// True when path is a regular file that this process may execute.
+bool isExecutableFile(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+/// The absolute path of the program argv0 names, found as execvp finds it: a name with a '/' is a
+/// path, any other is looked up in the directories of PATH (the system's default ones when PATH
+/// is unset, the current directory for an empty entry), first executable match. Empty when there
+/// is none.
+std::string findProgram(const char* argv0) {
+  if (*argv0 == '\0') return std::string();
+  if (strchr(argv0, '/') != nullptr) return absoluteProgramPath(argv0);
+  std::string search;
+  if (const char* path = getenv("PATH")) {
+    search = path;
+  } else {
+    search.resize(confstr(_CS_PATH, nullptr, 0));
+    if (!search.empty()) confstr(_CS_PATH, &search[0], search.size());
+    search.resize(strlen(search.c_str()));
+  }
+  for (size_t start = 0; start <= search.size();) {
+    size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    const std::string directory = end == start ? "." : search.substr(start, end - start);
+    const std::string candidate = directory + "/" + argv0;
+    if (isExecutableFile(candidate)) return absoluteProgramPath(candidate);
+    start = end + 1;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 const char* getExecutablePath(const char* argv0) {
   const ssize_t length = readlink("/proc/self/exe", executablePath, sizeof executablePath);
   // A link that fills the whole buffer may have been cut short.
-  if (length < 0 || static_cast<size_t>(length) >= sizeof executablePath) return argv0;
-  executablePath[length] = '\0';
-  return executablePath;
+  if (length >= 0 && static_cast<size_t>(length) < sizeof executablePath) {
+    executablePath[length] = '\0';
+    return executablePath;
+  }
+  // Without /proc (a chroot, a container) the file is found from argv0, as the shell found it.
+  static const std::string found = findProgram(argv0);
+  return found.empty() ? nullptr : found.c_str();
 }
 
 bool changeWorkingDir(const char* path) { return chdir(path) == 0; }
 
-bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
+std::string getCurrentDirectory() {
+  char current[PATH_MAX];
+  return getcwd(current, sizeof current) != nullptr ? current : std::string();
+}
+
+bool loadJNIFunctions(const char* path, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
                       CreateJavaVMFunction* createVM) {
-  void* library = dlopen("jre/lib/amd64/server/libjvm.so", RTLD_LAZY);
+  void* library = dlopen(path, RTLD_LAZY);
   if (library == nullptr) {
     printLine(loaderError());
     return false;
@@ -126,74 +153,6 @@ bool loadJNIFunctions(GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
   }
   loadedGetDefaultArgs = *getDefaultArgs;
   return true;
-}
-
-bool mapFile(const char* path, std::uintmax_t maxSize, MappedFile& file) {
-  struct stat status;
-  // Only a regular file is opened here: opening a FIFO would wait for a writer, whose text
-  // would then be lost to the reading that follows.
-  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  // A small file costs less to read than to map and unmap (argument files can be many).
-  if (status.st_size < kSmallestMappedFile) return false;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool mapped = false;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-      static_cast<std::uintmax_t>(status.st_size) <= maxSize) {
-    const auto pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const auto size = static_cast<size_t>(status.st_size);
-    const size_t fileLength = (size + pageSize - 1) / pageSize * pageSize;
-    // The page after the file's pages reads as zeros: the NUL after a file that fills its last
-    // page (the rest of a last page that the file does not fill reads as zeros as well).
-    const size_t length = fileLength + pageSize;
-    void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base != MAP_FAILED) {
-      if (mmap(base, fileLength, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) ==
-          base) {
-        file.data = static_cast<const char*>(base);
-        file.size = size;
-        file.mappedLength = length;
-        mapped = true;
-      } else {
-        munmap(base, length);
-      }
-    }
-  }
-  close(fd);
-  return mapped;
-}
-
-void unmapFile(MappedFile& file) {
-  if (file.data != nullptr) munmap(const_cast<char*>(file.data), file.mappedLength);
-  file = MappedFile();
-}
-
-void reserveHeap(size_t bytes) {
-  // A huge page costs about as much as faulting a quarter of its small pages one by one.
-  if (bytes < kHugePageSize / 4) return;
-  // The heap's new end is rounded down to a huge page: one more keeps the whole amount marked.
-  bytes = std::min(std::max(bytes, kHugePageSize) + kHugePageSize, kMaximumReservation);
-  const auto brk = reinterpret_cast<uintptr_t>(sbrk(0));
-  if (brk == static_cast<uintptr_t>(-1)) return;
-  // The heap's free top, from which the allocations that follow are carved, ends at the break.
-  const struct mallinfo2 info = mallinfo2();
-  if (info.keepcost >= bytes) return;  // an earlier reservation still has room
-  const uintptr_t top = brk - info.keepcost;
-  // A padding block, never touched, fills the top up to just below the first huge page above
-  // the break, where the header of the new top goes; being larger than the top, it makes the
-  // heap grow by the reservation (the top pad) without a write to the new pages. Marked for
-  // huge pages, they are then faulted in huge pages as the allocations that follow touch them.
-  const uintptr_t first = (brk + 2 * kChunkHeader + kHugePageSize - 1) & ~(kHugePageSize - 1);
-  if (first - top > 2 * kHugePageSize) return;
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-  mallopt(M_TOP_PAD, static_cast<int>(bytes));
-  void* padding = malloc(first - kChunkHeader - top - sizeof(size_t));
-  mallopt(M_TOP_PAD, kDefaultTopPad);
-  if (padding == nullptr) return;
-  heapPadding = padding;
-  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHugePageSize - 1);
-  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 int main(int argc, char** argv) {

@@ -293,6 +293,9 @@ TEST(ConfigTest, AcceptedFiles) {
       {"escaped main class", R"({"classPath": ["app.jar"], "mainClass": "\u0050ro\u0062e"})"},
       {"text after a NUL byte",
        std::string(R"({"classPath": ["app.jar"], "mainClass": "Probe"})") + '\0' + "{ garbage"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       R"({"classPath": ["app.jar"], "mainClass": "Probe"})"},
       {"no final newline, white space around",
        " \n\t{\"classPath\":[\"app.jar\"],\"mainClass\":\"Probe\"}\r\n\n"},
   };
@@ -312,27 +315,34 @@ TEST(ConfigTest, FaultsOfTheFile) {
   const std::string noMainClass = "Error: no 'mainClass' element found in config!\n";
   const std::string noClassPath = "Error: no 'classPath' array found in config!\n";
   const std::string notObject = "Error: config root must be a JSON object: config.json\n";
+  const std::string scalarRoot = "config.json:1:1: document root must be object or array\n";
   struct Case {
     const char* name;
     std::string config;  // "<none>" for no file, "<dir>" for a directory of that name
     std::string err;
   } cases[] = {
-      {"missing", "<none>", loadError},
-      {"a directory", "<dir>", loadError},
-      {"empty", "", loadError},
-      {"white space only", " \n\t\n", loadError},
-      {"unterminated", R"({"classPath": ["app.jar"], "mainClass": "Probe")", loadError},
-      {"trailing text", R"({"classPath": ["app.jar"], "mainClass": "Probe"} x)", loadError},
+      {"missing", "<none>", "config.json: No such file or directory\n" + loadError},
+      {"a directory", "<dir>", "config.json: Is a directory\n" + loadError},
+      {"a symbolic link loop", "<loop>",
+       "config.json: Too many levels of symbolic links\n" + loadError},
+      {"empty", "", "config.json:1:1: no root element\n" + loadError},
+      {"white space only", " \n\t\n", "config.json:3:1: no root element\n" + loadError},
+      {"unterminated", R"({"classPath": ["app.jar"], "mainClass": "Probe")",
+       "config.json:1:48: expected ,\n" + loadError},
+      {"trailing text", R"({"classPath": ["app.jar"], "mainClass": "Probe"} x)",
+       "config.json:1:50: expected end of input\n" + loadError},
       {"NUL first", std::string(1, '\0') + R"({"classPath": ["app.jar"], "mainClass": "Probe"})",
-       loadError},
-      {"byte-order mark",
-       "\xEF\xBB\xBF"
+       "config.json:1:1: no root element\n" + loadError},
+      {"byte-order mark twice",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
        R"({"classPath": ["app.jar"], "mainClass": "Probe"})",
-       loadError},
+       scalarRoot + loadError},
+      {"a missing comma on the second line", "{\"classPath\": [\"app.jar\"]\n  \"mainClass\": 1}",
+       "config.json:2:3: expected ,\n" + loadError},
       {"root array", R"([{"classPath": ["app.jar"], "mainClass": "Probe"}])", notObject},
-      {"root string", R"("config")", loadError},
-      {"root number", "42", loadError},
-      {"root null", "null", loadError},
+      {"root string", R"("config")", scalarRoot + loadError},
+      {"root number", "42", scalarRoot + loadError},
+      {"root null", "null", scalarRoot + loadError},
       {"root empty array", "[]", notObject},
       {"empty object", "{}", noMainClass},
       {"mainClass missing", R"({"classPath": ["app.jar"]})", noMainClass},
@@ -366,6 +376,8 @@ TEST(ConfigTest, FaultsOfTheFile) {
     bundle.linkJvm();
     if (c.config == "<dir>") {
       e2e::fs::create_directory(bundle.path("config.json"));
+    } else if (c.config == "<loop>") {
+      e2e::fs::create_symlink("config.json", bundle.path("config.json"));
     } else if (c.config != "<none>") {
       bundle.writeConfig(c.config);
     }
@@ -378,10 +390,12 @@ TEST(ConfigTest, ConfigurationPathInTheMessage) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"-c", "--config=alt.json"}, "Error: failed to load configuration: alt.json\n"},
+      {{"-c", "--config=alt.json"},
+       "alt.json: No such file or directory\nError: failed to load configuration: alt.json\n"},
       {{"-c", "--config", "sub/../none.json"},
+       "sub/../none.json: No such file or directory\n"
        "Error: failed to load configuration: sub/../none.json\n"},
-      {{"-c", "--config="}, "Error: failed to load configuration: \n"},
+      {{"-c", "--config="}, ": No such file or directory\nError: failed to load configuration: \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -410,21 +424,30 @@ TEST(ConfigTest, RelativeConfigAfterCwd) {
                  probeOutput(view), "");
 }
 
+// Nothing is read from the directory the process started in in place of the one that cannot be
+// entered; an empty --cwd is no change at all.
 TEST(ConfigTest, WorkingDirectoryThatCannotBeEntered) {
   Bundle bundle;
   e2e::makeApp(bundle);
   e2e::TempDir elsewhere;
-  // The launch goes on in the directory it started in: here the bundle itself.
+  const std::string err = "Error: failed to change working directory to no/such/dir\n";
+  for (const std::string& from : {bundle.dir(), elsewhere.dir()}) {
+    SCOPED_TRACE(from);
+    E2E_EXPECT_RUN(bundle.run({"-c", "--cwd=no/such/dir"}, from), 1, "", err);
+    E2E_EXPECT_RUN(bundle.run({"-c", "-v", "--cwd=no/such/dir"}, from), 1,
+                   "Using working directory no/such/dir ...\n"
+                   "Changing working directory to no/such/dir ...\n",
+                   err);
+  }
+  // A file where the directory should be.
+  bundle.write("file", "");
+  E2E_EXPECT_RUN(bundle.run({"-c", "--cwd=" + bundle.path("file")}, elsewhere.dir()), 1, "",
+                 "Error: failed to change working directory to " + bundle.path("file") + "\n");
   ProbeView view;
   view.userDir = bundle.dir();
-  E2E_EXPECT_RUN(bundle.run({"-c", "--cwd=no/such/dir"}, bundle.dir()), 0, probeOutput(view),
-                 "Warning: failed to change working directory to no/such/dir\n");
-  E2E_EXPECT_RUN(bundle.run({"-c", "--cwd=no/such/dir"}, elsewhere.dir()), 1, "",
-                 "Warning: failed to change working directory to no/such/dir\n"
-                 "Error: failed to load configuration: config.json\n");
-  // An empty --cwd means no change at all.
   E2E_EXPECT_RUN(bundle.run({"-c", "--cwd="}, bundle.dir()), 0, probeOutput(view), "");
   E2E_EXPECT_RUN(bundle.run({"-c", "--cwd="}, elsewhere.dir()), 1, "",
+                 "config.json: No such file or directory\n"
                  "Error: failed to load configuration: config.json\n");
 }
 

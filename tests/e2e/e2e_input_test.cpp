@@ -248,4 +248,26 @@ TEST(InputTest, ConfigurationFromAPipe) {
   }
 }
 
+// Named pipes are read to their end: the writer of each writes its text once, to the one reader.
+TEST(InputTest, NamedPipes) {
+  Bundle bundle;
+  bundle.copyFixture("fixtures.jar", "app.jar");
+  bundle.linkJvm();
+  bundle.write("config.txt",
+               R"({"classPath": ["app.jar", "libs.txt"], "mainClass": "ScaleProbe"})");
+  bundle.write("list.txt", "-classpath lib/a.jar:z.jar\n");
+  // The launcher (with the emulator before it) comes in as "$@".
+  std::vector<std::string> argv = {
+      "bash", "-c",
+      "mkfifo config.json libs.txt && { cat config.txt > config.json & cat list.txt > libs.txt & "
+      "exec \"$@\"; }",
+      "bash"};
+  argv.insert(argv.end(), e2e::settings().emulator.begin(), e2e::settings().emulator.end());
+  argv.push_back(bundle.exe());
+  E2E_EXPECT_RUN(e2e::runProcess(argv, bundle.dir(), e2e::launchTimeout()), 0,
+                 e2e::lines({"entries 3", "first [app.jar]", "last [z.jar]", "properties 0 right 0",
+                             "inputs 0", "args 0"}),
+                 "");
+}
+
 }  // namespace

@@ -82,7 +82,9 @@ TEST(ScaleTest, DeeplyNestedConfiguration) {
     Bundle bundle;
     e2e::makeApp(bundle);
     bundle.writeConfig(R"({"classPath": )" + std::string(depth, '['));
-    E2E_EXPECT_RUN(bundle.run({}), 1, "", "Error: failed to load configuration: config.json\n");
+    E2E_EXPECT_RUN(bundle.run({}), 1, "",
+                   "config.json:1:1000015: unexpected end of input\n"
+                   "Error: failed to load configuration: config.json\n");
   }
 }
 

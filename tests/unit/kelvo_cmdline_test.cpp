@@ -123,4 +123,12 @@ TEST_F(CommandLineTest, Help) {
   }
 }
 
+// The directory before the only '/' of an absolute path is the root, never the caller's.
+TEST_F(CommandLineTest, ExecutableInTheRootDirectory) {
+  fakePlatform.executablePath = "/app";
+  EXPECT_TRUE(runCommandLine({}));
+  EXPECT_EQ(workingDir, "/");
+  EXPECT_EQ(executableName, "app");
+}
+
 }  // namespace

@@ -1,7 +1,6 @@
 // launchJavaVM against the fake platform functions (kelvo_fake_platform.cpp).
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "kelvo_test_support.h"
 
@@ -25,18 +24,15 @@ jint failCreateVM(JavaVM** /*vm*/, void** /*env*/, void* args) {
 struct RecordingCallback {
   std::vector<std::string>* options;
   void operator()(std::function<void()> /*body*/, const JavaVMInitArgs& initArgs) const {
-    for (jint i = 0; i < initArgs.nOptions; ++i) {
+    for (jint i = 0; i < initArgs.nOptions; ++i)
       options->push_back(initArgs.options[i].optionString);
-      free(initArgs.options[i].optionString);
-    }
-    delete[] initArgs.options;
   }
 };
 
 /// The Linux callback: runs the body at once.
 void runBody(std::function<void()> body, const JavaVMInitArgs& /*initArgs*/) { body(); }
 
-class LaunchTest : public LauncherTest {
+class LaunchJavaVMTest : public LauncherTest {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
@@ -48,7 +44,7 @@ class LaunchTest : public LauncherTest {
   }
 };
 
-TEST_F(LaunchTest, OptionsInOrder) {
+TEST_F(LaunchJavaVMTest, OptionsInOrder) {
   std::vector<std::string> options;
   testing::internal::CaptureStdout();
   launchJavaVM(RecordingCallback{&options});
@@ -60,7 +56,7 @@ TEST_F(LaunchTest, OptionsInOrder) {
 }
 
 // As the java command sets it: the main class as configured, then each argument after a blank.
-TEST_F(LaunchTest, JavaCommandProperty) {
+TEST_F(LaunchJavaVMTest, JavaCommandProperty) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -84,7 +80,7 @@ TEST_F(LaunchTest, JavaCommandProperty) {
   }
 }
 
-TEST_F(LaunchTest, VerboseProgress) {
+TEST_F(LaunchJavaVMTest, VerboseProgress) {
   verbose = true;
   workingDir = dir_.string();
   std::vector<std::string> options;
@@ -99,7 +95,7 @@ TEST_F(LaunchTest, VerboseProgress) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
-TEST_F(LaunchTest, EmptyClassPathAndCommandLineVmArgs) {
+TEST_F(LaunchJavaVMTest, EmptyClassPathAndCommandLineVmArgs) {
   writeFile("config.json", R"({"classPath":[],"mainClass":"a.B","vmArgs":["-Xmx1m"]})");
   vmArgs = {"-Xss4m"};
   std::vector<std::string> options;
@@ -108,7 +104,7 @@ TEST_F(LaunchTest, EmptyClassPathAndCommandLineVmArgs) {
             (std::vector<std::string>{"-Djava.class.path=", "-Xss4m", "-Dsun.java.command=a.B"}));
 }
 
-TEST_F(LaunchTest, Failures) {
+TEST_F(LaunchJavaVMTest, Failures) {
   EXPECT_EXIT(launchJavaVM(runBody), testing::ExitedWithCode(1),
               exactly("version=10008 ignoreUnrecognized=1\n"
                       "-Djava.class.path=a.jar:lib/b.jar\n-Xmx768m\n-Xss2m\n"
@@ -125,13 +121,13 @@ TEST_F(LaunchTest, Failures) {
               exactly("Error: failed to load VM runtime library!\n"));
 }
 
-TEST_F(LaunchTest, FailedDirectoryChangeWarnsAndGoesOn) {
+// Going on in the directory the process started in would read the caller's files.
+TEST_F(LaunchJavaVMTest, FailedDirectoryChangeEndsTheLaunch) {
   workingDir = "/no/such/dir";
   fakePlatform.changeWorkingDirResult = false;
   fakePlatform.loadJNIFunctionsResult = false;
   EXPECT_EXIT(launchJavaVM(RecordingCallback{nullptr}), testing::ExitedWithCode(1),
-              exactly("Warning: failed to change working directory to /no/such/dir\n"
-                      "Error: failed to load VM runtime library!\n"));
+              exactly("Error: failed to change working directory to /no/such/dir\n"));
 }
 
 }  // namespace

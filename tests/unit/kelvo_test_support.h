@@ -18,11 +18,6 @@ struct FakePlatform {
   bool loadJNIFunctionsResult = true;
   GetDefaultJavaVMInitArgsFunction getDefaultArgs = nullptr;
   CreateJavaVMFunction createVM = nullptr;
-  /// mapFile maps the files it may map (a copy of their bytes stands for the mapping); when
-  /// false it maps none, and the core reads every file.
-  bool mapFiles = true;
-  /// The bytes asked of reserveHeap, call by call.
-  std::vector<size_t> heapReservations;
 };
 extern FakePlatform fakePlatform;
 
@@ -36,7 +31,15 @@ inline void resetLaunchState() {
   vmArgs.clear();
   classPath.clear();
   mainClassName.clear();
+  workingDirFromOption = false;
+  bundleDirectory.clear();
+  inCallerDirectory = false;
   fakePlatform = FakePlatform();
+}
+
+/// The class path entries as strings, for comparisons.
+inline std::vector<std::string> strings(const std::vector<std::string_view>& views) {
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 /// A regular expression (for EXPECT_EXIT) that matches exactly text.

@@ -327,7 +327,7 @@ const Row kParsing[] = {
     refuse("n_string_with_trailing_garbage.json", "1:1: document root must be object or array"),
     refuse("n_structure_100000_opening_arrays.json", "1:100001: unexpected end of input"),
     refuse("n_structure_U+2060_word_joined.json", "1:2: cannot parse unknown value"),
-    refuse("n_structure_UTF8_BOM_no_data.json", "1:1: document root must be object or array"),
+    refuse("n_structure_UTF8_BOM_no_data.json", "1:1: no root element"),
     refuse("n_structure_angle_bracket_..json", "1:1: document root must be object or array"),
     refuse("n_structure_angle_bracket_null.json", "1:2: cannot parse unknown value"),
     refuse("n_structure_array_trailing_garbage.json", "1:4: expected end of input"),
@@ -425,7 +425,7 @@ const Row kParsing[] = {
     refuse("i_string_utf16BE_no_BOM.json", "1:1: no root element", kNulCut),
     refuse("i_string_utf16LE_no_BOM.json", "1:2: unexpected end of input", kNulCut),
     accept("i_structure_500_nested_arrays.json", kNested500.c_str()),
-    refuse("i_structure_UTF-8_BOM_empty_object.json", "1:1: document root must be object or array"),
+    accept("i_structure_UTF-8_BOM_empty_object.json", "{}"),
 };
 
 // test_transform: valid JSON whose reading differs between parsers.

@@ -41,6 +41,9 @@ TEST(StringsTest, Contents) {
     const sajson::value v = doc.get_root().get_array_element(0);
     ASSERT_EQ(sajson::TYPE_STRING, v.get_type());
     EXPECT_EQ(c.bytes, v.as_string());
+    // The view shows the same bytes, in the document's own text.
+    const sajson::string view = v.as_string_view();
+    EXPECT_EQ(c.bytes, std::string(view.data(), view.length()));
 
     // A key goes through the same scanner.
     const sajson::document object = parseText("{\"" + c.source + "\":0}");

@@ -409,6 +409,13 @@ class value {
     return std::string(text + payload[0], text + payload[1]);
   }
 
+  /// The bytes of a string, unescaped, as a view into the document's text (valid while the
+  /// document lives).
+  string as_string_view() const {
+    assert_type(TYPE_STRING);
+    return string(text + payload[0], payload[1] - payload[0]);
+  }
+
   /// The value of an integer (the low 32 bits of its payload word).
   int get_integer_value() const {
     assert_type(TYPE_INTEGER);

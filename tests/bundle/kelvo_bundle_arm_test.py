@@ -131,7 +131,8 @@ class BundleArmRunTest(unittest.TestCase):
         command = cls.fixture.bundle_command(cls.bundle, **{
             "--runtime": None, "--launcher": os.environ["KELVO_ARM64_LAUNCHER"]})
         cls.made = run(command + ["--target", TARGET, "--fetch-runtime", "--cache-dir", cls.cache,
-                                  "--jlink-jdk", JDK, "--cds", "--cds-run", "trained"], timeout=600)
+                                  "--jlink-jdk", JDK, "--cds", "--cds-run", "trained",
+                                  "--working-directory", "bundle"], timeout=600)
         trees = glob.glob(os.path.join(cls.cache, "openjdk-*-arm64"))
         assert len(trees) == 1, f"no single arm64 JDK in {cls.cache}: {trees}"
         cls.tree = trees[0]
@@ -175,10 +176,11 @@ class BundleArmRunTest(unittest.TestCase):
         self.assertEqual(self.made.returncode, 0, self.made.stderr)
         with open(os.path.join(self.bundle, "config.json"), encoding="utf-8") as f:
             self.assertEqual(json.load(f)["vmArgs"],
-                             ["-Dgreeter.mode=bundled", "-Xss1m", "-XX:SharedArchiveFile=app.jsa"])
+                             ["-Dgreeter.mode=bundled", "-Xss1m",
+                              "-XX:SharedArchiveFile=$APPDIR/app.jsa"])
         # -Xshare:on fails the start when an archive cannot be used.
         result = self.emulate([os.path.join(self.bundle, "greeter"), "-c",
-                               "-J", "-XX:SharedArchiveFile=app.jsa", "-J", "-Xshare:on",
+                               "-J", "-XX:SharedArchiveFile=$APPDIR/app.jsa", "-J", "-Xshare:on",
                                "-J", "-Xlog:class+load=info", "-J", "-Dgreeter.mode=shared",
                                "--", "x"])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)

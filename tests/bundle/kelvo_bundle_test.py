@@ -102,6 +102,7 @@ class BundleRunTest(unittest.TestCase):
                 "classPath": ["lib/greeter.jar", "lib/words.jar"],
                 "mainClass": "demo.greet.Greeter",
                 "vmArgs": ["-Dgreeter.mode=bundled", "-Xss1m"],
+                "workingDirectory": "caller",
             })
         self.assertEqual(os.readlink(os.path.join(bundle, "jre/lib/amd64/server/libjvm.so")),
                          "../../server/libjvm.so")

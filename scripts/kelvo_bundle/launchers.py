@@ -149,7 +149,10 @@ def check_launchers(specs, main_name, jars, check_name):
         name, equals, file = spec.partition("=")
         if not equals or not name or not file:
             raise BundleError(f"bad --add-launcher '{spec}': give NAME=FILE")
-        check_name(name)
+        try:
+            check_name(name)
+        except BundleError as error:
+            raise BundleError(str(error).replace("application name", "launcher name", 1))
         if name in names:
             raise BundleError(f"two launchers named {name}")
         names.add(name)

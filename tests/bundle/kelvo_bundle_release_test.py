@@ -17,7 +17,7 @@ import subprocess
 import tarfile
 import unittest
 
-from kelvo_bundle_test import JDK, Fixture, fake_elf, plain_file, run
+from kelvo_bundle_test import JDK, Fixture, fake_elf, plain_file, run, run_from_usr_bin
 
 BUILD_DIR = os.environ["KELVO_BUILD_DIR"]
 CMAKE = os.environ["KELVO_CMAKE"]
@@ -213,20 +213,8 @@ class DebPackageTest(unittest.TestCase):
         result = run(["dpkg-deb", "-x", self.deb, root])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(os.readlink(os.path.join(root, "usr", "bin", "greeter")), "/opt/greeter/greeter")
-        # The link is absolute: a private mount namespace puts the unpacked /opt in place (in a
-        # user namespace of its own when the test does not run as root). In a chroot, whose
-        # root is no mount point, there is none: the link's target is then taken inside the
-        # unpacked root, through a link of the same name that points there.
-        user = [] if os.geteuid() == 0 else ["--map-root-user"]
-        namespace = ["unshare", *user, "--mount", "--propagation", "private"]
-        if run(namespace + ["true"]).returncode == 0:
-            script = 'mount --bind "$1/opt" /opt && cd / && exec "$1/usr/bin/greeter" one "" "two words"'
-            result = run(namespace + ["sh", "-c", script, "sh", root])
-        else:
-            relinked = os.path.join(self.fixture.dir, "relinked", "usr", "bin", "greeter")
-            os.makedirs(os.path.dirname(relinked))
-            os.symlink(os.path.join(root, "opt", "greeter", "greeter"), relinked)
-            result = run([relinked, "one", "", "two words"], cwd="/")
+        result = run_from_usr_bin(root, os.path.join(self.fixture.dir, "relinked"), "greeter",
+                                  ["one", "", "two words"])
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, GREETING, ""))
 
     def test_lintian_finds_no_error(self):

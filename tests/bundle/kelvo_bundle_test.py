@@ -205,6 +205,25 @@ def fake_elf(path, machine):
     return path
 
 
+def run_from_usr_bin(root, scratch, command, arguments, cwd="/"):
+    """Runs /usr/bin/COMMAND of a package unpacked into root, from the directory cwd.
+
+    The link is absolute: a private mount namespace puts the unpacked /opt in place (in a
+    user namespace of its own when the test does not run as root). In a chroot, whose root
+    is no mount point, there is none: the link's target is then taken inside the unpacked
+    root, through a link of the same name in scratch that points there."""
+    link = os.path.join(root, "usr", "bin", command)
+    user = [] if os.geteuid() == 0 else ["--map-root-user"]
+    namespace = ["unshare", *user, "--mount", "--propagation", "private"]
+    if run(namespace + ["true"]).returncode == 0:
+        script = 'mount --bind "$1/opt" /opt && cd "$2" && shift 2 && exec "$@"'
+        return run(namespace + ["sh", "-c", script, "sh", root, cwd, link, *arguments])
+    relinked = os.path.join(scratch, "usr", "bin", command)
+    os.makedirs(os.path.dirname(relinked), exist_ok=True)
+    os.symlink(os.path.join(root, os.readlink(link).lstrip("/")), relinked)
+    return run([relinked, *arguments], cwd=cwd)
+
+
 class BundleRefusalTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

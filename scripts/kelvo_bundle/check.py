@@ -352,14 +352,71 @@ def argument_file_entries(problems, path, name, where):
                         f"{'is larger than 64 MiB' if len(data) > CONFIG_LIMIT else 'holds a NUL byte'}"
                         ": the launcher refuses it")
         return []
-    tokens = data.decode("utf-8", "surrogateescape").split()
-    for i, token in enumerate(tokens):
-        if token.startswith("-classpath"):
-            if i + 1 == len(tokens):
-                return []
-            pieces = tokens[i + 1].split(":")
-            return pieces[:-1] if pieces[-1] == "" else pieces
+    tokens = argument_file_tokens(data.decode("utf-8", "surrogateescape"))
+    try:
+        for token in tokens:
+            if token.startswith("-classpath"):
+                pieces = next(tokens, "").split(":")
+                return pieces[:-1] if pieces[-1] == "" else pieces
+    except ValueError as error:
+        problems.append(f"{where}, the argument file {name}, {error}: the launcher refuses it")
     return []
+
+
+TOKEN_SEPARATORS = " \t\n\r\f"
+QUOTED_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "f": "\f"}
+
+
+def argument_file_tokens(text):
+    """Yields the tokens of a class-path argument file as the launcher reads them, as java
+    reads an @argfile: white space separates them; '#' at the start of a token makes the
+    rest of the line a comment; single or double quotes keep white space and end at the
+    closing quote or the line's end; inside quotes a backslash takes the next character as
+    it is (n, t, r and f are those control characters), and before a line end joins the
+    next line without its leading white space. An empty token is none. Raises ValueError
+    where java would drop a token without a word."""
+    at, size = 0, len(text)
+    while True:
+        while at < size and text[at] in TOKEN_SEPARATORS:
+            at += 1
+        if at == size:
+            return
+        if text[at] == "#":
+            while at < size and text[at] not in "\n\r":
+                at += 1
+            continue
+        out, quote = [], None
+        while at < size:
+            c = text[at]
+            if quote is None:
+                if c in TOKEN_SEPARATORS:
+                    break
+                at += 1
+                if c in "\"'":
+                    quote = c
+                elif c == "#":
+                    raise ValueError("has '#' inside an unquoted token")
+                else:
+                    out.append(c)
+                continue
+            if c in "\n\r":
+                break
+            at += 1
+            if c == quote:
+                quote = None
+            elif c != "\\":
+                out.append(c)
+            else:
+                joined = at < size and text[at] in "\n\r"
+                while joined and at < size and text[at] in TOKEN_SEPARATORS:
+                    at += 1
+                if at == size:
+                    raise ValueError("ends with a backslash inside quotes")
+                if not joined:
+                    out.append(QUOTED_ESCAPES.get(text[at], text[at]))
+                    at += 1
+        if out:
+            yield "".join(out)
 
 
 def runtime_feature_entries(archive, feature):

@@ -13,7 +13,7 @@ import zipfile
 from . import classfile, elf, runtime
 from .config import APPDIR, expand_appdir
 from .manifest import class_entry, main_attributes
-from .targets import TARGETS, machine_name
+from .targets import TARGETS, host_target, machine_name
 from .tools import BundleError, run
 
 CONFIG = "config.json"
@@ -37,14 +37,16 @@ PACKAGE_DIR = os.path.dirname(os.path.realpath(__file__))
 
 def find_kelvo_json():
     """Returns the kelvo-json for this machine: the release's bin/kelvo-json, the source
-    tree's build/kelvo-json, or one on PATH; None when there is none."""
+    tree's build/kelvo-json, or one on PATH; None when there is none. (The release for
+    the other processor, unpacked here, has one that does not run here.)"""
     prefix = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(PACKAGE_DIR))))
     tree = os.path.dirname(os.path.dirname(PACKAGE_DIR))
+    host = TARGETS.get(host_target(), {}).get("machine")
     for candidate in (os.path.join(prefix, "bin", "kelvo-json"),
-                      os.path.join(tree, "build", "kelvo-json")):
-        if os.access(candidate, os.X_OK):
+                      os.path.join(tree, "build", "kelvo-json"), shutil.which("kelvo-json")):
+        if candidate and os.access(candidate, os.X_OK) and elf.file_machine(candidate) == host:
             return candidate
-    return shutil.which("kelvo-json")
+    return None
 
 
 class Checker:

@@ -265,6 +265,30 @@ def check_members(c, members, where, require):
     return mode == "caller"
 
 
+def java_only_form(arg):
+    """Says why a JVM option is one that only the java command takes, which does nothing
+    in a bundle, and whether the next element goes with it; None for any other option."""
+    if arg.startswith("@"):
+        return "an argument file, which only the java command reads; the JVM ignores it", False
+    if arg in TWO_WORD_OPTIONS:
+        return (f"an option of two words, which only the java command takes; the JVM ignores "
+                f"both: write {arg}=VALUE in one element"), True
+    if arg in CLASS_PATH_OPTIONS:
+        return ("the JVM ignores it and the word after it: the class path belongs in "
+                "'classPath'"), True
+    return None
+
+
+def refuse_java_only_forms(vm_args, what):
+    """Refuses, before anything is made, a JVM option that would do nothing in the bundle."""
+    skip = False
+    for arg in vm_args:
+        form = None if skip else java_only_form(arg)
+        skip = False
+        if form is not None:
+            raise BundleError(f"{what} {arg}: {form[0]}")
+
+
 def check_vm_args(c, vm_args, where, caller):
     """Finds the JVM options that do nothing in a bundle and the archives it cannot find."""
     if not isinstance(vm_args, list):
@@ -275,17 +299,10 @@ def check_vm_args(c, vm_args, where, caller):
         if skip or not isinstance(arg, str):
             skip = False
             continue
-        if arg.startswith("@"):
-            c.problem(f"{prefix} {i}, {arg}: an argument file, which only the java command "
-                      "reads; the JVM ignores it")
-        elif arg in TWO_WORD_OPTIONS:
-            skip = True
-            c.problem(f"{prefix} {i}, {arg}: an option of two words, which only the java "
-                      f"command takes; the JVM ignores both: write {arg}=VALUE in one element")
-        elif arg in CLASS_PATH_OPTIONS:
-            skip = True
-            c.problem(f"{prefix} {i}, {arg}: the JVM ignores it and the word after it: the "
-                      "class path belongs in 'classPath'")
+        form = java_only_form(arg)
+        if form is not None:
+            why, skip = form
+            c.problem(f"{prefix} {i}, {arg}: {why}")
         elif arg.startswith(SHARED_ARCHIVE):
             value = arg[len(SHARED_ARCHIVE):]
             for archive in expand_appdir(value, os.path.abspath(c.bundle)).split(":"):

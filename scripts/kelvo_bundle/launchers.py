@@ -14,7 +14,7 @@ import shlex
 import shutil
 import typing
 
-from . import manifest, runtime
+from . import check, manifest, runtime
 from .config import expand_appdir
 from .tools import BundleError
 
@@ -167,6 +167,7 @@ def check_launchers(specs, main_name, jars, check_name):
         if launcher.working_directory not in (None,) + WORKING_DIRECTORIES:
             raise BundleError(f"launcher {name}: bad working directory "
                               f"'{launcher.working_directory}': choose bundle or caller")
+        check.refuse_java_only_forms(launcher.vm_args or (), f"launcher {name}: java option")
         if launcher.main_class is not None and \
                 not any(manifest.holds_class(jar, launcher.main_class) for jar in jars):
             raise BundleError(f"launcher {name}: main class {launcher.main_class} not found in "

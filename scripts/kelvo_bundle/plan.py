@@ -9,7 +9,7 @@ import shlex
 import shutil
 import typing
 
-from . import deb, elf, emulation, fetch, launchers, manifest, runtime
+from . import check, deb, elf, emulation, fetch, launchers, manifest, runtime
 from .launchers import Launcher
 from .targets import TARGETS, host_target
 from .tools import BundleError, Reporter
@@ -80,6 +80,7 @@ def make_plan(options, report):
     launcher, strip = check_launcher(options.launcher, target, report)
     jars, main_class = check_inputs(options)
     check_jars(jars, main_class)
+    check.refuse_java_only_forms(options.vm_args, "--vm-arg")
     added = launchers.check_launchers(options.add_launcher, name, jars, check_name)
     source = fetch_runtime(options, target, report) if options.fetch_runtime else options.runtime
     made = check_runtime(options, source, target, jars, report)

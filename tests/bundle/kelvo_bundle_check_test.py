@@ -46,11 +46,7 @@ class BundleCheckTest(unittest.TestCase):
             for name in ("NoMain", "Records"):
                 jar.write(os.path.join(classes, "demo", "faults", name + ".class"),
                           f"demo/faults/{name}.class")
-        # A class compiled for Java 21 (class file version 65).
-        with open(os.path.join(classes, "demo", "words", "Words.class"), "rb") as f:
-            data = f.read()
-        with zipfile.ZipFile(os.path.join(lib, "newer.jar"), "w") as jar:
-            jar.writestr("demo/newer/Words.class", data[:6] + (65).to_bytes(2, "big") + data[8:])
+        self.newer_jar(os.path.join(lib, "newer.jar"))
         os.link(os.path.join(bundle, "greeter"), os.path.join(bundle, "greeter-absent"))
         os.symlink("greeter", os.path.join(bundle, "greeter-link"))
         config = {
@@ -143,20 +139,40 @@ class BundleCheckTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr.splitlines()[-1]),
                          (2, "", "kelvo-bundle --check: error: unrecognized arguments: --name x"))
 
+    def newer_jar(self, path):
+        """Writes a jar with a class compiled for Java 21 (class file version 65)."""
+        with open(os.path.join(self.fixture.dir, "classes", "demo", "words", "Words.class"),
+                  "rb") as f:
+            data = f.read()
+        with zipfile.ZipFile(path, "w") as jar:
+            jar.writestr("demo/newer/Words.class", data[:6] + (65).to_bytes(2, "big") + data[8:])
+        return path
+
     def test_bundle_that_fails_the_check_is_refused(self):
-        # The JVM option check passes a two-word option (java takes it), the bundle would
-        # not: refused, and nothing is left.
+        # The class file versions are known once the runtime is made: refused then, with
+        # nothing left.
         output = os.path.join(self.fixture.dir, "refused")
-        result = run(self.fixture.bundle_command(output, **{"--vm-arg": [
-            "--add-opens", "java.base/java.lang=ALL-UNNAMED"]}), timeout=240)
+        newer = self.newer_jar(os.path.join(self.fixture.dir, "newer.jar"))
+        result = run(self.fixture.bundle_command(output, **{"--jar": [
+            self.fixture.app_jar, self.fixture.words_jar, newer]}), timeout=240)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (1, "", (
-            "kelvo-bundle: error: the bundle made fails its check: config.json: 'vmArgs' "
-            "element 0, --add-opens: an option of two words, which only the java command "
-            "takes; the JVM ignores both: write --add-opens=VALUE in one element\n")))
+            "kelvo-bundle: error: the bundle made fails its check: lib/newer.jar: 1 class file "
+            "for Java 21 (version 65), newer than the runtime's Java 17 loads: "
+            "demo/newer/Words.class\n")))
         self.assertFalse(os.path.lexists(output))
         self.assertEqual([n for n in os.listdir(self.fixture.dir)
                           if n.startswith(".kelvo-bundle-")], [])
 
+    def test_java_only_options_refused_before_anything_is_made(self):
+        # java takes a two-word option, so the JVM option check would pass it; the bundle
+        # would not.
+        output = os.path.join(self.fixture.dir, "refused")
+        result = run(self.fixture.bundle_command(output, **{"--vm-arg": [
+            "--add-opens", "java.base/java.lang=ALL-UNNAMED"]}))
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (1, "", (
+            "kelvo-bundle: error: --vm-arg --add-opens: an option of two words, which only the "
+            "java command takes; the JVM ignores both: write --add-opens=VALUE in one element\n")))
+        self.assertFalse(os.path.lexists(output))
 
 if __name__ == "__main__":
     unittest.main()

@@ -112,6 +112,7 @@ class LauncherOptionTest(unittest.TestCase):
         member = write(os.path.join(d, "member.json"), '{"classPath": ["x.jar"]}')
         types = write(os.path.join(d, "types.json"), '{"vmArgs": "-Xmx1g"}')
         broken = write(os.path.join(d, "broken.json"), '{"mainClass": }')
+        argfile = write(os.path.join(d, "argfile.properties"), "java-options=-Xss2m @opts\n")
         missing = os.path.join(d, "missing.properties")
         jars = f"{f.app_jar}, {f.words_jar}"
         cases = [
@@ -140,6 +141,9 @@ class LauncherOptionTest(unittest.TestCase):
              "vmArgs, arguments, workingDirectory)"),
             ("JSON member of the wrong type", [f"w={types}"],
              f"launcher w: 'vmArgs' in {types} is not an array of strings"),
+            ("option java alone takes", [f"w={argfile}"],
+             "launcher w: java option @opts: an argument file, which only the java command "
+             "reads; the JVM ignores it"),
             ("not JSON", [f"w={broken}"],
              f"launcher w: {broken} is not JSON: Expecting value: line 1 column 15 (char 14)"),
         ]

@@ -154,13 +154,18 @@ def tree_needs(root):
 
 
 def installed_size(root):
-    """Returns the size in KiB that dpkg reports: each file rounded up, one per other entry."""
+    """Returns the size in KiB that dpkg reports: each file rounded up (a file under several
+    names, as further launchers are, once), one per other entry."""
     total = 0
+    seen = set()
     for directory, dirs, names in os.walk(root):
         for name in dirs + names:
             path = os.path.join(directory, name)
             if os.path.isfile(path) and not os.path.islink(path):
-                total += (os.path.getsize(path) + 1023) // 1024
+                status = os.stat(path)
+                if (status.st_dev, status.st_ino) not in seen:
+                    seen.add((status.st_dev, status.st_ino))
+                    total += (status.st_size + 1023) // 1024
             else:
                 total += 1
     return total

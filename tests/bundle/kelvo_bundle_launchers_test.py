@@ -240,8 +240,18 @@ class GroovyBundleTest(unittest.TestCase):
         entries = [line.split(None, 5)[5] for line in result.stdout.splitlines()]
         self.assertIn("./usr/bin/groovy -> /opt/groovy/groovy", entries)
         self.assertIn("./usr/bin/groovysh -> /opt/groovy/groovysh", entries)
-        # groovysh is the same file as groovy, in the package too.
+        # groovysh is the same file as groovy, in the package too, and counted once in its
+        # installed size.
         self.assertIn("./opt/groovy/groovysh link to ./opt/groovy/groovy", entries)
+        result = run(["dpkg-deb", "-f", self.deb, "Installed-Size"])
+        bundle = os.path.join(self.out, "groovy")
+        files = {os.stat(os.path.join(d, n)).st_ino: os.path.getsize(os.path.join(d, n))
+                 for d, _, names in os.walk(bundle) for n in names
+                 if not os.path.islink(os.path.join(d, n))}
+        size = sum(files.values()) // 1024
+        self.assertTrue(size <= int(result.stdout) <= size + 2 * len(files) + 100,
+                        (size, result.stdout))
+        self.assertLess(int(result.stdout), size + os.path.getsize(os.path.join(bundle, "groovy")) // 1024)
 
     def test_each_runs_from_usr_bin_in_the_users_directory(self):
         root = os.path.join(self.fixture.dir, "root")

@@ -5,16 +5,18 @@ build runs the same check on every bundle it makes.
 What the launcher reads: config.json (parsed by kelvo-json, the launcher's own parser,
 where one is found), the class path with its argument files, the main class of each
 launcher, jre/lib/amd64/server/libjvm.so and the runtime behind it."""
+import argparse
 import json
 import os
 import shutil
+import sys
 import zipfile
 
 from . import classfile, elf, runtime
 from .config import APPDIR, expand_appdir
-from .manifest import class_entry, main_attributes
+from .manifest import main_attributes
 from .targets import TARGETS, host_target, machine_name
-from .tools import BundleError, run
+from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter, run
 
 CONFIG = "config.json"
 # The largest configuration file and class-path argument file the launcher reads.
@@ -636,20 +638,22 @@ def check_modules(c, entries, machine, jdk, modules):
 
 
 
+def usage_error(message):
+    """A bad command line: one line, status 2, as the build's own command line gives it."""
+    print(f"{PROG}: error: {message}", file=sys.stderr)
+    sys.exit(2)
+
+
 def main(argv):
     """kelvo-bundle --check DIR: prints the bundle's problems on standard output; returns
     1 when there are any."""
-    import argparse
-    import sys
-
-    from .tools import NORMAL, PROG, QUIET, VERBOSE, Reporter
-
     parser = argparse.ArgumentParser(prog=f"{PROG} --check", description="Reads a bundle as "
                                      "the launcher will and prints each problem found.")
     parser.add_argument("--check", required=True, metavar="DIR", help="the bundle to check")
     parser.add_argument("--jlink-jdk", metavar="JDK",
                         help="the JDK whose jdeps finds the modules the jars need (default: "
                         "JAVA_HOME, else the JDK of javac on PATH)")
+    parser.error = usage_error
     talk = parser.add_mutually_exclusive_group()
     talk.add_argument("--quiet", "-q", action="store_const", dest="verbosity", const=QUIET,
                       default=NORMAL, help="print nothing but the problems")

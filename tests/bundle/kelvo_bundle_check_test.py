@@ -10,7 +10,7 @@ import shutil
 import unittest
 import zipfile
 
-from kelvo_bundle_test import BUNDLE, JDK, Fixture, fake_elf, run
+from kelvo_bundle_test import BUNDLE, Fixture, fake_elf, run
 
 
 class BundleCheckTest(unittest.TestCase):
@@ -135,9 +135,10 @@ class BundleCheckTest(unittest.TestCase):
         for name, bundle, message in cases:
             with self.subTest(name):
                 self.assertEqual(self.check(bundle), (1, "", f"kelvo-bundle: error: {message}\n"))
+        # The options of a build are not taken with --check.
         result = run([BUNDLE, "--check", self.bundle, "--name", "x"])
-        self.assertEqual((result.returncode, result.stdout, result.stderr.splitlines()[-1]),
-                         (2, "", "kelvo-bundle --check: error: unrecognized arguments: --name x"))
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (2, "", "kelvo-bundle: error: unrecognized arguments: --name x\n"))
 
     def newer_jar(self, path):
         """Writes a jar with a class compiled for Java 21 (class file version 65)."""

@@ -6,7 +6,7 @@ A run has two halves. plan.make_plan checks every input, before anything is writ
 and returns a Plan, a frozen description of the bundle to make; build.make_bundle then
 runs the steps, each of which only reads the plan.
 
-    cli        the options and main
+    cli        the options and main (--check goes to check.main)
     plan       the checks and the Plan they make
     build      the steps, and the bundle moved into place
     config     config.json and the class-path argument file
@@ -22,6 +22,9 @@ runs the steps, each of which only reads the plan.
     desktop    the packages' desktop entry and icon (--desktop, --icon)
     modular    modular applications (--module-path, --module)
     reproducible  times clamped to SOURCE_DATE_EPOCH
+    launchers  further launchers (--add-launcher): their files read, their links made
+    check      a finished bundle read as the launcher reads it (--check, and every build)
+    classfile  Java class files: version, superclass, methods
     targets    the targets and the host
     tools      refusals (BundleError), progress lines (Reporter), running programs
 

@@ -4,9 +4,9 @@ import os
 import shutil
 import tempfile
 
-from . import cds, deb, reproducible, rpm, runtime
-from .config import write_config
-from .tools import failure, run
+from . import cds, check, deb, launchers, reproducible, rpm, runtime
+from .config import expand_appdir, write_config
+from .tools import BundleError, failure, run
 
 
 def add_launcher(plan, bundle):
@@ -34,7 +34,10 @@ def add_runtime(plan, bundle):
 
 
 def try_vm_args(plan, bundle):
-    runtime.check_vm_args(plan.report, plan.target, plan.vm_args, bundle, plan.runtime.source)
+    runtime.check_vm_args(plan.report, plan.target,
+                          [expand_appdir(arg, os.path.abspath(bundle)) for arg in plan.vm_args],
+                          bundle, plan.runtime.source)
+    launchers.try_vm_args(plan, bundle)
 
 
 def add_config(plan, bundle):
@@ -56,9 +59,23 @@ def write_rpm(plan, bundle):
     return rpm.write_rpm(plan, bundle), plan.rpm.file
 
 
-# In this order: a step after add_config can run the finished bundle in place.
-BUILD_STEPS = [add_launcher, add_runtime, add_jars, try_vm_args, add_config, add_cds_archives,
-               clamp_times]
+def check_bundle(plan, bundle):
+    """Reads the finished bundle as kelvo-bundle --check does; refuses it with every problem."""
+    plan.report.step("checking the bundle")
+    # The plan has found the modules the jars need, and the runtime was made to hold them.
+    problems = check.check_bundle(bundle, plan.report, plan.runtime.jlink_jdk,
+                                  modules=plan.runtime.modules)
+    if len(problems) == 1:
+        raise BundleError(f"the bundle made fails its check: {problems[0]}")
+    if problems:
+        raise BundleError(f"the bundle made fails its check: the {len(problems)} problems above",
+                          "".join(line + "\n" for line in problems))
+
+
+# In this order: a step after add_config can run the finished bundle in place; the check
+# only reads the bundle, and clamp_times comes last, after every write.
+BUILD_STEPS = [add_launcher, launchers.add_launchers, add_runtime, add_jars, try_vm_args,
+               add_config, add_cds_archives, check_bundle, clamp_times]
 # Each writes a package of the finished bundle beside it and returns the file made and
 # the place it goes to, or None when the plan asks for no such package.
 PACKAGE_STEPS = [deb.write_deb, write_rpm]

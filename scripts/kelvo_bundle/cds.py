@@ -5,7 +5,7 @@ emulator, one dynamic archive."""
 import os
 
 from . import emulation, runtime
-from .config import class_path, write_config
+from .config import APPDIR, class_path, expand_appdir, write_config
 from .targets import host_target
 from .tools import BundleError, failure, last_line, output_of, run
 
@@ -17,19 +17,44 @@ CDS_TOP_ARCHIVE = "app-top.jsa"
 
 def add_cds_archives(plan, bundle):
     """Makes the application's class-data archives and names them in config.json's vmArgs."""
-    if plan.target == host_target():
+    if plan.working_directory == "caller":
+        add_runtime_classes_archive(plan, bundle)
+    elif plan.target == host_target():
         add_static_archives(plan, bundle)
     else:
         add_dynamic_archive(plan, bundle)
 
 
+def archives_option(*names):
+    """The option that names the archives in config.json: by $APPDIR, so that they are
+    found from any directory the program runs in."""
+    return "-XX:SharedArchiveFile=" + ":".join(f"{APPDIR}/{name}" for name in names)
+
+
+def write_final_config(plan, bundle, *names):
+    option = archives_option(*names)
+    write_config(plan, bundle, plan.vm_args + (option,), launcher_vm_args=(option,))
+
+
+def in_bundle(bundle, name):
+    """The absolute path of a file of the bundle, for the training runs' options."""
+    return os.path.join(os.path.abspath(bundle), name)
+
+
+def dump_vm_args(plan, bundle):
+    """The application's JVM options for a dump run by java, $APPDIR put in as the
+    launcher puts it."""
+    return [expand_appdir(arg, os.path.abspath(bundle)) for arg in plan.vm_args]
+
+
 def training_run(plan, bundle, vm_args, what):
-    """Runs the bundle once with the training arguments and the given JVM options."""
+    """Runs the bundle once with the training arguments and the given JVM options, in the
+    work directory (a program run in the caller's directory writes nothing elsewhere)."""
     plan.report.step(what)
     write_config(plan, bundle, vm_args)
     result = emulation.run_on_target(plan.report, plan.target,
                                      [os.path.join(bundle, plan.name), *plan.cds.arguments],
-                                     plan.runtime.source)
+                                     plan.runtime.source, cwd=os.path.dirname(bundle))
     if result.returncode != 0:
         raise failure("the training run", result)
     return result
@@ -41,12 +66,40 @@ def add_dynamic_archive(plan, bundle):
     # An application archive extends the runtime's own one, which a jlinked runtime lacks.
     if runtime.find_base_archive(jre) is None:
         runtime.dump_base_archive(plan.report, plan.target, plan.runtime.source, jre)
-    result = training_run(plan, bundle, plan.vm_args + ("-XX:ArchiveClassesAtExit=" + CDS_ARCHIVE,),
-                          f"training run: the dynamic class-data archive {CDS_ARCHIVE}")
+    result = training_run(plan, bundle, plan.vm_args + (
+        "-XX:ArchiveClassesAtExit=" + in_bundle(bundle, CDS_ARCHIVE),),
+        f"training run: the dynamic class-data archive {CDS_ARCHIVE}")
     if not os.path.isfile(os.path.join(bundle, CDS_ARCHIVE)):
         raise BundleError(f"the training run made no {CDS_ARCHIVE}: {last_line(result)}",
                           output_of(result))
-    write_config(plan, bundle, plan.vm_args + ("-XX:SharedArchiveFile=" + CDS_ARCHIVE,))
+    write_final_config(plan, bundle, CDS_ARCHIVE)
+
+
+def add_runtime_classes_archive(plan, bundle):
+    """Makes app.jsa for a bundle whose program runs in the caller's directory: a static
+    archive of the runtime's classes that the application loads, made without the class
+    path. The JVM takes an archive of application classes only with the class path it was
+    made with, and the launcher gives the class path from the bundle's directory, which
+    changes when the bundle is moved or installed; an archive made without a class path
+    fits any."""
+    java = os.path.join(bundle, "jre", "bin", "java")
+    if not os.access(java, os.X_OK):
+        raise BundleError("--cds needs the runtime's bin/java to make its class-data archive")
+    class_list = os.path.join(os.path.dirname(bundle), "classes.lst")
+    training_run(plan, bundle, plan.vm_args + ("-XX:DumpLoadedClassList=" + class_list,),
+                 "training run: listing the classes the application loads")
+    plan.report.step(f"dumping the class-data archive {CDS_ARCHIVE} (the runtime's classes)")
+    # The application's own classes are not found without the class path: the dump warns
+    # of each, and leaves them out.
+    result = emulation.run_on_target(
+        plan.report, plan.target,
+        [java, "-Xshare:dump", "-XX:SharedClassListFile=" + class_list,
+         "-XX:SharedArchiveFile=" + in_bundle(bundle, CDS_ARCHIVE), *dump_vm_args(plan, bundle)],
+        plan.runtime.source, cwd=os.path.dirname(bundle))
+    if result.returncode != 0 or not os.path.isfile(os.path.join(bundle, CDS_ARCHIVE)):
+        raise BundleError(f"the class-data archive could not be made: {last_line(result)}",
+                          output_of(result))
+    write_final_config(plan, bundle, CDS_ARCHIVE)
 
 
 def add_static_archives(plan, bundle):
@@ -71,15 +124,16 @@ def add_static_archives(plan, bundle):
     plan.report.step(f"dumping the class-data archive {CDS_ARCHIVE}")
     result = run(plan.report, [java, "-Xshare:dump", "-XX:SharedClassListFile=" + class_list,
                                "-XX:SharedArchiveFile=" + CDS_ARCHIVE,
-                               "-cp", ":".join(class_path(plan)), *plan.vm_args],
+                               "-cp", ":".join(class_path(plan)), *dump_vm_args(plan, bundle)],
                  cwd=bundle, env=emulation.JAVA_TOOL_ENV)
     if result.returncode != 0 or not os.path.isfile(os.path.join(bundle, CDS_ARCHIVE)):
         raise BundleError(f"the class-data archive could not be made: {last_line(result)}",
                           output_of(result))
-    training_run(plan, bundle, plan.vm_args + ("-XX:SharedArchiveFile=" + CDS_ARCHIVE,
-                                               "-XX:ArchiveClassesAtExit=" + CDS_TOP_ARCHIVE),
-                 f"training run 2 of 2: the dynamic class-data archive {CDS_TOP_ARCHIVE}")
-    archives = CDS_ARCHIVE
+    training_run(plan, bundle, plan.vm_args + (
+        "-XX:SharedArchiveFile=" + in_bundle(bundle, CDS_ARCHIVE),
+        "-XX:ArchiveClassesAtExit=" + in_bundle(bundle, CDS_TOP_ARCHIVE)),
+        f"training run 2 of 2: the dynamic class-data archive {CDS_TOP_ARCHIVE}")
+    archives = [CDS_ARCHIVE]
     if os.path.isfile(os.path.join(bundle, CDS_TOP_ARCHIVE)):
-        archives += ":" + CDS_TOP_ARCHIVE
-    write_config(plan, bundle, plan.vm_args + ("-XX:SharedArchiveFile=" + archives,))
+        archives.append(CDS_TOP_ARCHIVE)
+    write_final_config(plan, bundle, *archives)

@@ -3,12 +3,12 @@ then the bundle, and turns a refusal into one "kelvo-bundle: error: " line."""
 import argparse
 import sys
 
-from . import build, desktop, modular, plan, rpm
+from . import build, check, desktop, modular, plan, rpm
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
 # Options whose values usually begin with '-'.
-DASH_VALUE_OPTIONS = {"--vm-arg", "--cds-run"}
+DASH_VALUE_OPTIONS = {"--vm-arg", "--cds-run", "--arguments"}
 
 
 def add_options(parser):
@@ -59,6 +59,7 @@ def add_options(parser):
     parser.add_argument("--app-version", "--deb-version", dest="app_version", metavar="VERSION",
                         help="the application's version, recorded in config.json (appVersion) "
                         "and the version of its packages (--deb-version is another name for it)")
+    add_launcher_options(parser)
     add_deb_options(parser)
     rpm.add_options(parser)
     desktop.add_options(parser)
@@ -67,6 +68,20 @@ def add_options(parser):
                       default=NORMAL, help="print nothing but errors")
     talk.add_argument("--verbose", "-v", action="store_const", dest="verbosity", const=VERBOSE,
                       help="print the commands run besides the steps")
+
+
+def add_launcher_options(parser):
+    parser.add_argument("--working-directory", choices=["caller", "bundle"], default="caller",
+                        help="where the program runs: in the directory it is started from "
+                        "(caller, the default, as with java -cp) or in the bundle's")
+    parser.add_argument("--arguments", action="append", default=[], metavar="ARG",
+                        help="a default argument for main (repeatable), given when the command "
+                        "line gives none")
+    parser.add_argument("--add-launcher", action="append", default=[], metavar="NAME=FILE",
+                        help="a further launcher NAME of the bundle (repeatable): FILE, a "
+                        "properties file (main-class, main-jar, java-options, arguments, "
+                        "working-directory) or a .json file with the members of a "
+                        "config.json launchers entry, gives what differs for it")
 
 
 def add_deb_options(parser):
@@ -114,6 +129,8 @@ def parse_arguments(argv):
 
 
 def main(argv):
+    if "--check" in argv or any(arg.startswith("--check=") for arg in argv):
+        return check.main(argv)
     options = parse_arguments(argv)
     try:
         build.make_bundle(plan.make_plan(options, Reporter(options.verbosity)))

@@ -27,13 +27,20 @@ def config_class_path(plan, bundle):
     return [CLASS_PATH_FILE]
 
 
-def write_config(plan, bundle, vm_args=None):
-    """Writes config.json with the plan's JVM options, or with vm_args in their place."""
+def write_config(plan, bundle, vm_args=None, launcher_vm_args=()):
+    """Writes config.json with the plan's JVM options, or with vm_args in their place;
+    launcher_vm_args go after the options of each further launcher that has its own."""
     config = {
         "classPath": config_class_path(plan, bundle),
         "mainClass": plan.main_class,
         "vmArgs": list(plan.vm_args if vm_args is None else vm_args),
+        "workingDirectory": plan.working_directory,
     }
+    if plan.arguments:
+        config["arguments"] = list(plan.arguments)
+    if plan.launchers:
+        config["launchers"] = {launcher.name: launcher.entry(launcher_vm_args)
+                               for launcher in plan.launchers}
     # The launcher reads none but the members above; this one is for the people and the
     # tools that look at the bundle.
     if plan.app_version is not None:
@@ -41,3 +48,13 @@ def write_config(plan, bundle, vm_args=None):
     with open(os.path.join(bundle, "config.json"), "w", encoding="utf-8") as f:
         json.dump(config, f, indent=2)
         f.write("\n")
+
+
+# In a vmArgs element the launcher puts the bundle's directory, as an absolute path, in
+# place of this word, so that an option can name a file of the bundle from any directory.
+APPDIR = "$APPDIR"
+
+
+def expand_appdir(text, bundle):
+    """A vmArgs element as the launcher passes it for a bundle in the directory bundle."""
+    return text.replace(APPDIR, bundle)

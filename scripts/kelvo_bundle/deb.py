@@ -154,13 +154,18 @@ def tree_needs(root):
 
 
 def installed_size(root):
-    """Returns the size in KiB that dpkg reports: each file rounded up, one per other entry."""
+    """Returns the size in KiB that dpkg reports: each file rounded up (a file under several
+    names, as further launchers are, once), one per other entry."""
     total = 0
+    seen = set()
     for directory, dirs, names in os.walk(root):
         for name in dirs + names:
             path = os.path.join(directory, name)
             if os.path.isfile(path) and not os.path.islink(path):
-                total += (os.path.getsize(path) + 1023) // 1024
+                status = os.stat(path)
+                if (status.st_dev, status.st_ino) not in seen:
+                    seen.add((status.st_dev, status.st_ino))
+                    total += (status.st_size + 1023) // 1024
             else:
                 total += 1
     return total
@@ -226,7 +231,8 @@ def write_deb(plan, bundle):
     os.rename(bundle, placed)
     try:
         os.makedirs(os.path.join(root, "usr", "bin"))
-        os.symlink(f"/opt/{name}/{name}", os.path.join(root, "usr", "bin", name))
+        for command in [name] + [launcher.name for launcher in plan.launchers]:
+            os.symlink(f"/opt/{name}/{command}", os.path.join(root, "usr", "bin", command))
         doc = os.path.join(root, "usr", "share", "doc", name)
         os.makedirs(doc)
         with open(os.path.join(doc, "copyright"), "w", encoding="utf-8") as f:

@@ -10,7 +10,9 @@ import shlex
 import shutil
 import typing
 
-from . import deb, desktop, elf, emulation, fetch, manifest, modular, reproducible, rpm, runtime
+from . import (check, deb, desktop, elf, emulation, fetch, launchers, manifest, modular,
+               reproducible, rpm, runtime)
+from .launchers import Launcher
 from .targets import TARGETS, host_target
 from .tools import BundleError, Reporter
 
@@ -71,6 +73,9 @@ class Plan:
     rpm: typing.Optional["rpm.Rpm"] = None
     desktop: typing.Optional["desktop.Desktop"] = None
     epoch: typing.Optional[int] = None    # SOURCE_DATE_EPOCH
+    working_directory: str = "caller"                 # "caller" or "bundle"
+    arguments: typing.Tuple[str, ...] = ()            # main's default arguments
+    launchers: typing.Tuple[Launcher, ...] = ()     # the further launchers
 
 
 def make_plan(options, report):
@@ -90,6 +95,8 @@ def make_plan(options, report):
     module = modular.check_module(options, report)
     jars, main_class = check_inputs(options) if module is None else (module.jars, module.main_class)
     check_jars(jars, main_class)
+    check.refuse_java_only_forms(options.vm_args, "--vm-arg")
+    added = launchers.check_launchers(options.add_launcher, name, jars, check_name)
     source = fetch_runtime(options, target, report) if options.fetch_runtime else options.runtime
     made = check_runtime(options, source, target, jars, report, module)
     made, linked = modular.link_module(module, made)
@@ -107,7 +114,9 @@ def make_plan(options, report):
                 jars=() if linked else jars, main_class=main_class,
                 vm_args=modular.vm_args(module, linked) + tuple(options.vm_args), runtime=made,
                 cds=cds, deb=package, report=report, app_version=version, module=module,
-                rpm=rpm_package, desktop=entry, epoch=epoch)
+                rpm=rpm_package, desktop=entry, epoch=epoch,
+                working_directory=options.working_directory, arguments=tuple(options.arguments),
+                launchers=added)
 
 
 def check_app_version(version):

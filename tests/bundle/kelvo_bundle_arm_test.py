@@ -137,7 +137,8 @@ class BundleArmRunTest(unittest.TestCase):
         command = cls.fixture.bundle_command(cls.bundle, **{
             "--runtime": None, "--launcher": os.environ["KELVO_ARM64_LAUNCHER"]})
         cls.made = run(command + ["--target", TARGET, "--fetch-runtime", "--cache-dir", cls.cache,
-                                  "--jlink-jdk", JDK, "--cds", "--cds-run", "trained"], timeout=600)
+                                  "--jlink-jdk", JDK, "--cds", "--cds-run", "trained",
+                                  "--working-directory", "bundle"], timeout=600)
         trees = glob.glob(os.path.join(cls.cache, "openjdk-*-arm64"))
         assert len(trees) == 1, f"no single arm64 JDK in {cls.cache}: {trees}"
         cls.tree = trees[0]
@@ -181,16 +182,42 @@ class BundleArmRunTest(unittest.TestCase):
         self.assertEqual(self.made.returncode, 0, self.made.stderr)
         with open(os.path.join(self.bundle, "config.json"), encoding="utf-8") as f:
             self.assertEqual(json.load(f)["vmArgs"],
-                             ["-Dgreeter.mode=bundled", "-Xss1m", "-XX:SharedArchiveFile=app.jsa"])
+                             ["-Dgreeter.mode=bundled", "-Xss1m",
+                              "-XX:SharedArchiveFile=$APPDIR/app.jsa"])
         # -Xshare:on fails the start when an archive cannot be used.
         result = self.emulate([os.path.join(self.bundle, "greeter"), "-c",
-                               "-J", "-XX:SharedArchiveFile=app.jsa", "-J", "-Xshare:on",
+                               "-J", "-XX:SharedArchiveFile=$APPDIR/app.jsa", "-J", "-Xshare:on",
                                "-J", "-Xlog:class+load=info", "-J", "-Dgreeter.mode=shared",
                                "--", "x"])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("java.lang.Object source: shared objects file\n", result.stdout)
         self.assertIn("demo.greet.Greeter source: shared objects file (top)\n", result.stdout)
         self.assertIn("\ngreeter on aarch64, mode shared: [x]\n", result.stdout)
+
+    def test_archive_of_a_bundle_run_in_the_callers_directory(self):
+        # The default directory: a static archive of the runtime's classes, dumped by the
+        # arm64 java under the emulator, which fits the bundle wherever it is started from.
+        bundle = os.path.join(self.fixture.dir, "arm-caller")
+        command = self.fixture.bundle_command(bundle, **{
+            "--runtime": None, "--launcher": os.environ["KELVO_ARM64_LAUNCHER"]})
+        result = run(command + ["--target", TARGET, "--fetch-runtime", "--cache-dir", self.cache,
+                                "--jlink-jdk", JDK, "--cds"], timeout=600)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        with open(os.path.join(bundle, "config.json"), encoding="utf-8") as f:
+            config = json.load(f)
+        self.assertEqual((config["vmArgs"], config["workingDirectory"]),
+                         (["-Dgreeter.mode=bundled", "-Xss1m",
+                           "-XX:SharedArchiveFile=$APPDIR/app.jsa"], "caller"))
+        moved = os.path.join(self.fixture.dir, "arm-caller-moved")
+        os.rename(bundle, moved)
+        result = run(["qemu-aarch64-static", os.path.join(moved, "greeter"), "-c",
+                      "-J", "-XX:SharedArchiveFile=$APPDIR/app.jsa", "-J", "-Xshare:on",
+                      "-J", "-Xlog:class+load=info", "--", "x"],
+                     timeout=120, env=self.env, cwd=self.fixture.dir)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("java.lang.Object source: shared objects file\n", result.stdout)
+        self.assertIn(f"demo.greet.Greeter source: file:{moved}/lib/greeter.jar\n", result.stdout)
+        self.assertIn("\ngreeter on aarch64, mode null: [x]\n", result.stdout)
 
 
 

@@ -20,10 +20,23 @@ class BundleCdsTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.fixture.remove()
 
-    def test_archive_made_named_and_used(self):
+    def run_shared(self, bundle, cwd, *arguments):
+        """Runs the bundle from cwd with its own options and -Xshare:on, which fails the
+        start when an archive cannot be used, and the class loading log, which shows where
+        each class came from."""
+        path = os.path.join(bundle, "config.json")
+        with open(path, encoding="utf-8") as f:
+            config = json.load(f)
+        config["vmArgs"] += ["-Xshare:on", "-Xlog:class+load=info"]
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(config, f)
+        return run([os.path.join(bundle, "greeter"), *arguments], cwd=cwd)
+
+    def test_archives_of_a_bundle_run_in_its_directory(self):
         bundle = os.path.join(self.fixture.dir, "cds")
         # The training arguments reach the application: the archive is made at its exit.
-        command = self.fixture.bundle_command(bundle) + ["--cds", "--cds-run", "-v 'two words'"]
+        command = self.fixture.bundle_command(bundle) + [
+            "--cds", "--cds-run", "-v 'two words'", "--working-directory", "bundle"]
         result = run(command, timeout=240)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
 
@@ -33,26 +46,51 @@ class BundleCdsTest(unittest.TestCase):
         self.assertTrue(os.path.getsize(os.path.join(bundle, "app.jsa")) > 0)
         self.assertTrue(os.path.getsize(os.path.join(bundle, "app-top.jsa")) > 0)
         with open(os.path.join(bundle, "config.json"), encoding="utf-8") as f:
-            self.assertEqual(json.load(f)["vmArgs"],
-                             ["-Dgreeter.mode=bundled", "-Xss1m",
-                              "-XX:SharedArchiveFile=app.jsa:app-top.jsa"])
+            config = json.load(f)
+        self.assertEqual((config["vmArgs"], config["workingDirectory"]),
+                         (["-Dgreeter.mode=bundled", "-Xss1m",
+                           "-XX:SharedArchiveFile=$APPDIR/app.jsa:$APPDIR/app-top.jsa"], "bundle"))
 
         result = run([os.path.join(bundle, "greeter"), "one"])
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, "greeter on amd64, mode bundled: [one]\n", ""))
 
-        # -Xshare:on fails the start when the archive cannot be used; the class
-        # loading log shows that the application's classes come from it. The
-        # archive is named relative to the bundle, so a moved bundle still finds it.
+        # The application's classes come from the archives, also after the bundle has been
+        # moved: its class path is relative to its directory, where the program runs.
         moved = os.path.join(self.fixture.dir, "cds-moved")
         os.rename(bundle, moved)
-        result = run([os.path.join(moved, "greeter"), "-c", "-J",
-                      "-XX:SharedArchiveFile=app.jsa:app-top.jsa", "-J", "-Xshare:on", "-J",
-                      "-Xlog:class+load=info", "-J", "-Dgreeter.mode=shared", "--", "x"])
+        result = self.run_shared(moved, self.fixture.dir, "x")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("demo.greet.Greeter source: shared objects file\n", result.stdout)
         self.assertIn("demo.words.Words source: shared objects file\n", result.stdout)
-        self.assertIn("\ngreeter on amd64, mode shared: [x]\n", result.stdout)
+        self.assertIn("\ngreeter on amd64, mode bundled: [x]\n", result.stdout)
+
+    def test_archive_of_a_bundle_run_in_the_callers_directory(self):
+        # The default: the program runs where it is started, and the launcher gives the JVM
+        # the class path from the bundle's directory. The archive holds the runtime's
+        # classes that the application loads, so it fits the bundle moved anywhere.
+        bundle = os.path.join(self.fixture.dir, "cds-caller")
+        result = run(self.fixture.bundle_command(bundle) + ["--cds"], timeout=240)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        self.assertEqual(sorted(os.listdir(bundle)),
+                         ["app.jsa", "config.json", "greeter", "jre", "lib"])
+        with open(os.path.join(bundle, "config.json"), encoding="utf-8") as f:
+            config = json.load(f)
+        self.assertEqual((config["vmArgs"], config["workingDirectory"]),
+                         (["-Dgreeter.mode=bundled", "-Xss1m",
+                           "-XX:SharedArchiveFile=$APPDIR/app.jsa"], "caller"))
+        moved = os.path.join(self.fixture.dir, "cds-caller-moved")
+        os.rename(bundle, moved)
+        elsewhere = os.path.join(self.fixture.dir, "elsewhere")
+        os.mkdir(elsewhere)
+        os.symlink(os.path.join(moved, "greeter"), os.path.join(elsewhere, "greeter"))
+        result = self.run_shared(moved, elsewhere, "x")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # -Xshare:on with the archive that config.json names by $APPDIR: the JVM maps it or
+        # does not start.
+        self.assertIn("java.lang.Object source: shared objects file\n", result.stdout)
+        self.assertIn(f"demo.greet.Greeter source: file:{moved}/lib/greeter.jar\n", result.stdout)
+        self.assertIn("\ngreeter on amd64, mode bundled: [x]\n", result.stdout)
 
     def test_refusals(self):
         f = self.fixture

@@ -80,6 +80,7 @@ class BundleInputTest(unittest.TestCase):
             "classPath": ["lib/greeter.jar", "lib/words.jar"],
             "mainClass": "demo.greet.Greeter",
             "vmArgs": ["-Dgreeter.mode=bundled", "-Xss1m"],
+            "workingDirectory": "caller",
         })
         self.assertRunsLikeJava(bundle, [os.path.join(target, "greeter.jar"),
                                          os.path.join(dependency, "words.jar")])

@@ -104,6 +104,7 @@ class BundleRunTest(unittest.TestCase):
                 "classPath": ["lib/greeter.jar", "lib/words.jar"],
                 "mainClass": "demo.greet.Greeter",
                 "vmArgs": ["-Dgreeter.mode=bundled", "-Xss1m"],
+                "workingDirectory": "caller",
             })
         self.assertEqual(os.readlink(os.path.join(bundle, "jre/lib/amd64/server/libjvm.so")),
                          "../../server/libjvm.so")
@@ -144,7 +145,7 @@ class BundleRunTest(unittest.TestCase):
         # The output's missing parents are made.
         steps = ["checking the inputs", "finding the modules the jars need (jdeps)",
                  "linking the runtime: java.base", "copying 2 jars into lib/",
-                 "trying the JVM options"]
+                 "trying the JVM options", "checking the bundle"]
         for name, flags in (("default", []), ("verbose", ["--verbose"])):
             with self.subTest(name):
                 bundle = os.path.join(self.fixture.dir, f"progress-{name}", "new", "greeter")
@@ -190,22 +191,24 @@ class BundleRunTest(unittest.TestCase):
                                   if n.startswith(".kelvo-bundle-")], [])
 
 
-def run_through_usr_bin(root, name, arguments, scratch, runner=(), env=None):
-    """Runs an unpacked package's /usr/bin/NAME, an absolute link to /opt/NAME/NAME, with
-    runner (an emulator) before it. A private mount namespace puts the unpacked /opt in
-    place (in a user namespace of its own when the test does not run as root). In a chroot,
-    whose root is no mount point, there is none: the link's target is then taken inside the
-    unpacked root, through a link of the same name in scratch that points there."""
+def run_through_usr_bin(root, name, arguments, scratch, runner=(), env=None, cwd="/"):
+    """Runs an unpacked package's /usr/bin/NAME, an absolute link into /opt, from the
+    directory cwd, with runner (an emulator) before it. A private mount namespace puts the
+    unpacked /opt in place (in a user namespace of its own when the test does not run as
+    root). In a chroot, whose root is no mount point, there is none: the link's target is
+    then taken inside the unpacked root, through a link of the same name in scratch that
+    points there."""
+    link = os.path.join(root, "usr", "bin", name)
     user = [] if os.geteuid() == 0 else ["--map-root-user"]
     namespace = ["unshare", *user, "--mount", "--propagation", "private"]
     if run(namespace + ["true"]).returncode == 0:
-        script = 'mount --bind "$1/opt" /opt && cd / && shift && exec "$@"'
-        return run(namespace + ["sh", "-c", script, "sh", root, *runner,
-                                f"{root}/usr/bin/{name}", *arguments], env=env)
+        script = 'mount --bind "$1/opt" /opt && cd "$2" && shift 2 && exec "$@"'
+        return run(namespace + ["sh", "-c", script, "sh", root, cwd, *runner, link, *arguments],
+                   env=env)
     relinked = os.path.join(scratch, "usr", "bin", name)
-    os.makedirs(os.path.dirname(relinked))
-    os.symlink(os.path.join(root, "opt", name, name), relinked)
-    return run([*runner, relinked, *arguments], cwd="/", env=env)
+    os.makedirs(os.path.dirname(relinked), exist_ok=True)
+    os.symlink(os.path.join(root, os.readlink(link).lstrip("/")), relinked)
+    return run([*runner, relinked, *arguments], cwd=cwd, env=env)
 
 
 def plain_file(path):

@@ -1,0 +1,124 @@
+"""kelvo_bundle.check's pure parts: argument files read as the launcher reads them, the
+class entries a (multi-release) jar gives a runtime, and the JVM options that do nothing."""
+import io
+import os
+import shutil
+import tempfile
+import unittest
+import zipfile
+
+from kelvo_bundle import check
+from kelvo_bundle.tools import Reporter, QUIET
+
+
+class ArgumentFileTest(unittest.TestCase):
+    def test_tokens(self):
+        cases = [
+            ("blanks, tabs, form feeds, line ends", "a\tb\fc\r\nd  e\n", ["a", "b", "c", "d", "e"]),
+            ("comment to the line end", "# one\na # two\nb", ["a", "b"]),
+            ("quotes keep blanks", "\"lib/my libs/a.jar\" lib/'b c'.jar", ["lib/my libs/a.jar", "lib/b c.jar"]),
+            ("a quote ends at the line end", "'a b\nc", ["a b", "c"]),
+            ("escapes inside quotes", r'"a\tb\\c\"d" x\y', ["a\tb\\c\"d", "x\\y"]),
+            ("a backslash joins the next line", '"ab\\\n   cd"', ["abcd"]),
+            ("an empty token is none", "'' \"\" a", ["a"]),
+            ("'#' in quotes", "'c#.jar'", ["c#.jar"]),
+        ]
+        for name, text, tokens in cases:
+            with self.subTest(name):
+                self.assertEqual(list(check.argument_file_tokens(text)), tokens)
+
+    def test_tokens_java_would_drop(self):
+        for name, text, reason in [("'#' inside a token", "lib/c#.jar", "has '#' inside an unquoted token"),
+                                   ("backslash at the end", "'a\\", "ends with a backslash inside quotes")]:
+            with self.subTest(name):
+                with self.assertRaises(ValueError) as caught:
+                    list(check.argument_file_tokens(text))
+                self.assertEqual(str(caught.exception), reason)
+
+    def test_entries(self):
+        directory = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, directory)
+        cases = [
+            ("the list after the first marker", b"-cp x -classpath a.jar::b.jar: -classpath c.jar",
+             ["a.jar", "", "b.jar"], []),
+            ("no marker", b"a.jar b.jar", [], []),
+            ("marker last", b"-classpath", [], []),
+            ("NUL byte", b"-classpath a\0b", [], ["where, the argument file cp.txt, holds a NUL "
+                                                  "byte: the launcher refuses it"]),
+            ("dropped token", b"-classpath lib/c#.jar", [],
+             ["where, the argument file cp.txt, has '#' inside an unquoted token: the launcher "
+              "refuses it"]),
+        ]
+        path = os.path.join(directory, "cp.txt")
+        for name, data, entries, problems in cases:
+            with self.subTest(name):
+                with open(path, "wb") as f:
+                    f.write(data)
+                found = []
+                self.assertEqual(check.argument_file_entries(found, path, "cp.txt", "where"), entries)
+                self.assertEqual(found, problems)
+        found = []
+        check.argument_file_entries(found, os.path.join(directory, "gone.txt"), "gone.txt", "where")
+        self.assertEqual(found, ["where, the argument file gone.txt, does not exist"])
+
+
+def jar(entries, multi_release=False):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as archive:
+        if multi_release:
+            archive.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMulti-Release: true\r\n")
+        for name in entries:
+            archive.writestr(name, b"")
+    return zipfile.ZipFile(data)
+
+
+class RuntimeEntriesTest(unittest.TestCase):
+    def test_multi_release_jar(self):
+        names = ["a/A.class", "META-INF/versions/11/a/A.class", "META-INF/versions/21/a/A.class",
+                 "META-INF/versions/21/a/New.class", "module-info.class",
+                 "META-INF/versions/9/module-info.class", "a/notes.txt"]
+        self.assertEqual(check.runtime_feature_entries(jar(names, True), 17),
+                         {"a/A.class": "META-INF/versions/11/a/A.class"})
+        self.assertEqual(check.runtime_feature_entries(jar(names, True), 21),
+                         {"a/A.class": "META-INF/versions/21/a/A.class",
+                          "a/New.class": "META-INF/versions/21/a/New.class"})
+        # Without Multi-Release: true the versioned entries are no classes of the jar.
+        self.assertEqual(check.runtime_feature_entries(jar(names), 21), {"a/A.class": "a/A.class"})
+
+
+class VmArgsTest(unittest.TestCase):
+    def test_forms_that_do_nothing(self):
+        bundle = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, bundle)
+        open(os.path.join(bundle, "app.jsa"), "wb").close()
+        cases = [
+            ("kept", ["-Xmx1g", "--add-opens=java.base/java.lang=ALL-UNNAMED",
+                      "-XX:SharedArchiveFile=$APPDIR/app.jsa"], True, []),
+            ("relative archive in the bundle's directory", ["-XX:SharedArchiveFile=app.jsa"], False, []),
+            ("argument file", ["@opts"], False,
+             ["config.json: 'vmArgs' element 0, @opts: an argument file, which only the java "
+              "command reads; the JVM ignores it"]),
+            ("two words, the second not looked at", ["--add-opens", "@x", "-Xss1m"], False,
+             ["config.json: 'vmArgs' element 0, --add-opens: an option of two words, which only "
+              "the java command takes; the JVM ignores both: write --add-opens=VALUE in one element"]),
+            ("class path", ["-classpath", "lib"], False,
+             ["config.json: 'vmArgs' element 0, -classpath: the JVM ignores it and the word after "
+              "it: the class path belongs in 'classPath'"]),
+            ("relative archive in the caller's directory", ["-XX:SharedArchiveFile=app.jsa:top.jsa"], True,
+             ["config.json: 'vmArgs' element 0: the archive app.jsa is relative, so looked for in "
+              "the caller's directory: write $APPDIR/app.jsa",
+              "config.json: 'vmArgs' element 0: the archive top.jsa is relative, so looked for in "
+              "the caller's directory: write $APPDIR/top.jsa"]),
+            ("missing archive", ["-XX:SharedArchiveFile=$APPDIR/top.jsa"], True,
+             ["config.json: 'vmArgs' element 0: the archive top.jsa does not exist: the JVM starts "
+              "without it"]),
+        ]
+        for name, vm_args, caller, problems in cases:
+            with self.subTest(name):
+                c = check.Checker(bundle, Reporter(QUIET))
+                check.check_vm_args(c, vm_args, "", caller)
+                self.assertEqual(c.problems, problems)
+
+
+if __name__ == "__main__":
+    unittest.main()

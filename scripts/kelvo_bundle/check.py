@@ -4,7 +4,8 @@ build runs the same check on every bundle it makes.
 
 What the launcher reads: config.json (parsed by kelvo-json, the launcher's own parser,
 where one is found), the class path with its argument files, the main class of each
-launcher, jre/lib/amd64/server/libjvm.so and the runtime behind it."""
+launcher (on the class path, or on the module path that vmArgs names),
+jre/lib/amd64/server/libjvm.so and the runtime behind it."""
 import argparse
 import json
 import os
@@ -28,6 +29,7 @@ TWO_WORD_OPTIONS = {"--module-path", "-p", "--upgrade-module-path", "--add-modul
                     "--patch-module", "--module", "-m"}
 CLASS_PATH_OPTIONS = {"-cp", "-classpath", "--class-path"}
 SHARED_ARCHIVE = "-XX:SharedArchiveFile="
+MODULE_PATH = "--module-path="
 # Where the JVM library lies in a runtime of Java 9 or later, which the launcher's path
 # must link to: the JVM takes its home from the library's real place.
 MODERN_JVM_LIBRARY = os.path.join("jre", "lib", "server", "libjvm.so")
@@ -59,6 +61,7 @@ class Checker:
         self.report = report
         self.problems = []
         self.runtime_classes = None  # class name: module, read from the runtime once
+        self.module_path = []  # the jars of the module paths in vmArgs, relative to the bundle
 
     def problem(self, text):
         self.problems.append(text)
@@ -78,6 +81,7 @@ def check_bundle(bundle, report, jdk=None, modules=None):
     if config is not None:
         mains = check_config(c, config, launchers)
         entries = class_path_of(c, config)
+        entries += [jar for jar in c.module_path if jar not in entries]
         check_mains(c, mains, entries, feature, jdk)
         check_class_versions(c, entries, feature)
         check_modules(c, entries, machine, jdk, modules)
@@ -292,7 +296,8 @@ def refuse_java_only_forms(vm_args, what):
 
 
 def check_vm_args(c, vm_args, where, caller):
-    """Finds the JVM options that do nothing in a bundle and the archives it cannot find."""
+    """Finds the JVM options that do nothing in a bundle and the archives and module path
+    entries it cannot find; adds the module path's jars to c.module_path."""
     if not isinstance(vm_args, list):
         return
     prefix = f"{CONFIG}: {where}'vmArgs' element"
@@ -317,6 +322,34 @@ def check_vm_args(c, vm_args, where, caller):
                         if os.path.isabs(archive) else archive
                     c.problem(f"{prefix} {i}: the archive {shown} does not exist: the JVM "
                               "starts without it")
+        elif arg.startswith(MODULE_PATH):
+            check_module_path(c, arg[len(MODULE_PATH):], f"{prefix} {i}", caller)
+
+
+def check_module_path(c, value, where, caller):
+    """Checks the entries of a --module-path= option: directories of jars, or jars."""
+    root = os.path.abspath(c.bundle)
+    for entry in expand_appdir(value, root).split(":"):
+        if not entry:
+            continue
+        if caller and not os.path.isabs(entry):
+            c.problem(f"{where}: the module path entry {entry} is relative, so looked for in "
+                      f"the caller's directory: write {APPDIR}/{entry}")
+            continue
+        path = c.path(entry)
+        shown = os.path.relpath(path, root) if os.path.isabs(entry) else entry
+        if os.path.isdir(path):
+            jars = [os.path.join(path, name) for name in sorted(os.listdir(path))
+                    if name.endswith(".jar") and os.path.isfile(os.path.join(path, name))]
+        elif os.path.isfile(path):
+            jars = [path]
+        else:
+            c.problem(f"{where}: the module path entry {shown} does not exist")
+            continue
+        for jar in jars:
+            relative = os.path.relpath(jar, root)
+            if relative not in c.module_path:
+                c.module_path.append(relative)
 
 
 def class_path_of(c, config):
@@ -578,7 +611,7 @@ def check_mains(c, mains, entries, feature, jdk):
         if found is None:
             if runtime_module_of(c, jdk, main.replace(".", "/")) is None:
                 c.problem(f"{prefix}main class {main} is in no jar or directory of the class "
-                          "path" + ("" if jdk else " (nor, as far as can be told without a "
+                          "path" + (" or module path" if c.module_path else "") + ("" if jdk else " (nor, as far as can be told without a "
                                     "JDK's jimage, in the runtime)"))
             continue
         name, depth = main.replace(".", "/"), 0

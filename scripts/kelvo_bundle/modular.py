@@ -1,7 +1,8 @@
 """Modular applications (--module-path DIR --module MOD[/CLASS]): the module and the
 modules it needs linked into the runtime where jlink can link them (every jar of the
 module path a module with a descriptor), else the jars of the module path copied to
-lib/ and named by --module-path=lib in vmArgs. Either way -Djdk.module.main makes the
+lib/ and named by --module-path=$APPDIR/lib in vmArgs (by the bundle's absolute path, as
+the program may run in the caller's directory). Either way -Djdk.module.main makes the
 main module the root of the JVM's module graph, as java -m does, and config.json names
 the main class, read from the module's descriptor when it is not given."""
 import dataclasses
@@ -12,6 +13,7 @@ import urllib.parse
 import zipfile
 
 from . import emulation, manifest, runtime
+from .config import APPDIR
 from .tools import BundleError, failure, run
 
 # The bundle's directory of the module path's jars, when they are not linked.
@@ -172,5 +174,5 @@ def vm_args(module, linked):
     """The JVM options that start the main module."""
     if module is None:
         return ()
-    path = () if linked else (f"--module-path={MODULE_DIR}",)
+    path = () if linked else (f"--module-path={APPDIR}/{MODULE_DIR}",)
     return path + (f"-Djdk.module.main={module.name}",)

@@ -93,7 +93,8 @@ class BundleDebianAppsTest(unittest.TestCase):
                                   *jdeps_warnings(FOP_JARS),
                                   f"kelvo-bundle: linking the runtime: {modules}",
                                   "kelvo-bundle: copying 9 jars into lib/",
-                                  "kelvo-bundle: trying the JVM options"]))
+                                  "kelvo-bundle: trying the JVM options",
+                                  "kelvo-bundle: checking the bundle"]))
         self.assertIn("java.xml", release_modules(os.path.join(bundle, "jre")))
         fo = os.path.join(self.dir, "hello.fo")
         with open(fo, "w", encoding="utf-8") as f:

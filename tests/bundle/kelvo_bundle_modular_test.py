@@ -72,7 +72,8 @@ class BundleModularTest(unittest.TestCase):
         expected = run([JAVA, "--module-path", module_path, "-Dhello.mode=bundled",
                         "-m", "demo.hello/demo.hello.Hello", *ARGS])
         self.assertEqual(expected.returncode, 0, expected.stderr)
-        result = run([os.path.join(bundle, "hello"), *ARGS])
+        # From another directory than the bundle's: the program runs in the caller's.
+        result = run([os.path.join(bundle, "hello"), *ARGS], cwd="/")
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (expected.returncode, expected.stdout, expected.stderr))
 
@@ -88,7 +89,7 @@ class BundleModularTest(unittest.TestCase):
         self.assertEqual(self.config(bundle), {
             "classPath": [], "mainClass": "demo.hello.Hello",
             "vmArgs": ["-Djdk.module.main=demo.hello", "-Dhello.mode=bundled"],
-            "appVersion": "2.0-SNAPSHOT"})
+            "workingDirectory": "caller", "appVersion": "2.0-SNAPSHOT"})
         self.assertEqual(self.modules(bundle), ["demo.hello", "demo.text", "java.base", "java.logging"])
         moved = os.path.join(self.fixture.dir, "linked-moved")
         os.rename(bundle, moved)
@@ -97,20 +98,21 @@ class BundleModularTest(unittest.TestCase):
                       run([os.path.join(moved, "hello"), *ARGS]).stdout)
 
     def test_linked_module_with_class_data_archives(self):
-        # The module's classes are in the runtime's image, so the archives hold them, and
-        # a moved bundle still uses them (-Xshare:on fails the start when it cannot).
+        # The module's classes are in the runtime's image, so the archive of the runtime's
+        # classes holds them, and a moved bundle still uses it (-Xshare:on fails the start
+        # when it cannot).
         bundle = os.path.join(self.fixture.dir, "linked-cds")
         result = run(self.fixture.module_command(bundle, self.fixture.mods, "demo.hello")
                      + ["--cds", "--cds-run", "trained"], timeout=240)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
         self.assertEqual(self.config(bundle)["vmArgs"], [
             "-Djdk.module.main=demo.hello", "-Dhello.mode=bundled",
-            "-XX:SharedArchiveFile=app.jsa:app-top.jsa"])
+            "-XX:SharedArchiveFile=$APPDIR/app.jsa"])
         moved = os.path.join(self.fixture.dir, "linked-cds-moved")
         os.rename(bundle, moved)
         result = run([os.path.join(moved, "hello"), "-c", "-J", "-Djdk.module.main=demo.hello",
-                      "-J", "-XX:SharedArchiveFile=app.jsa:app-top.jsa", "-J", "-Xshare:on",
-                      "-J", "-Xlog:class+load=info", "--", "x"])
+                      "-J", "-XX:SharedArchiveFile=$APPDIR/app.jsa", "-J", "-Xshare:on",
+                      "-J", "-Xlog:class+load=info", "--", "x"], cwd="/")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(" demo.hello.Hello source: shared objects file", result.stdout)
         self.assertIn(" demo.text.Text source: shared objects file", result.stdout)
@@ -127,7 +129,9 @@ class BundleModularTest(unittest.TestCase):
                          ["demo.hello.jar", "demo.text.jar"])
         self.assertEqual(self.config(bundle), {
             "classPath": [], "mainClass": "demo.hello.Hello",
-            "vmArgs": ["--module-path=lib", "-Djdk.module.main=demo.hello", "-Dhello.mode=bundled"]})
+            "vmArgs": ["--module-path=$APPDIR/lib", "-Djdk.module.main=demo.hello",
+                       "-Dhello.mode=bundled"],
+            "workingDirectory": "caller"})
         self.assertEqual(self.modules(bundle), ["java.base", "java.logging"])
         self.assertRunsLikeJava(bundle, self.fixture.auto)
 
@@ -137,7 +141,7 @@ class BundleModularTest(unittest.TestCase):
             "--runtime": os.path.join(bundle, "jre")}), timeout=240)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
         self.assertEqual(self.config(copied)["vmArgs"][:2],
-                         ["--module-path=lib", "-Djdk.module.main=demo.hello"])
+                         ["--module-path=$APPDIR/lib", "-Djdk.module.main=demo.hello"])
         shutil.rmtree(bundle)
         self.assertRunsLikeJava(copied, self.fixture.mods)
 

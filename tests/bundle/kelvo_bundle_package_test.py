@@ -116,6 +116,7 @@ class RpmPackageTest(unittest.TestCase):
                 "classPath": ["lib/greeter.jar", "lib/words.jar"],
                 "mainClass": "demo.greet.Greeter",
                 "vmArgs": ["-Dgreeter.mode=bundled", "-Xss1m"],
+                "workingDirectory": "caller",
                 "appVersion": "1.4.2-3",
             })
         self.assertEqual(run(["dpkg-deb", "-f", self.deb, "Version"]).stdout, "1.4.2-3\n")

@@ -137,7 +137,8 @@ class DebPackageTest(unittest.TestCase):
         # The package is written as the last step.
         steps = ["checking the inputs", "finding the modules the jars need (jdeps)",
                  "linking the runtime: java.base", "copying 2 jars into lib/",
-                 "trying the JVM options", "writing the package greeter_1.4.2-1_amd64.deb"]
+                 "trying the JVM options", "checking the bundle",
+                 "writing the package greeter_1.4.2-1_amd64.deb"]
         self.assertEqual((self.result.returncode, self.result.stdout, self.result.stderr),
                          (0, "", "".join(f"kelvo-bundle: {step}\n" for step in steps)))
 

@@ -80,8 +80,8 @@ def add_launcher_options(parser):
     parser.add_argument("--add-launcher", action="append", default=[], metavar="NAME=FILE",
                         help="a further launcher NAME of the bundle (repeatable): FILE, a "
                         "properties file (main-class, main-jar, java-options, arguments, "
-                        "working-directory) or a .json file with the members of a "
-                        "config.json launchers entry, gives what differs for it")
+                        "working-directory, linux-shortcut) or a .json file with the members "
+                        "of a config.json launchers entry, gives what differs for it")
 
 
 def add_deb_options(parser):

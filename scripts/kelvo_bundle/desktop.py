@@ -1,6 +1,8 @@
 """The desktop entry and icon of a package (--desktop, --icon): NAME.desktop under
 /usr/share/applications, which starts /usr/bin/NAME, and the PNG icon under the
-hicolor theme's directory of its size, /usr/share/icons/hicolor/SIZExSIZE/apps/NAME.png."""
+hicolor theme's directory of its size, /usr/share/icons/hicolor/SIZExSIZE/apps/NAME.png;
+and for each further launcher that asks for one (linux-shortcut), LAUNCHER.desktop, which
+starts /usr/bin/LAUNCHER with the same comment, categories and icon."""
 import dataclasses
 import os
 import re
@@ -16,15 +18,19 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 # only ones that icon lookups search.
 HICOLOR_SIZES = (16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256, 512)
 CATEGORY = re.compile(r"[A-Za-z0-9-]+\Z")
+# The launcher names that an Exec key takes unquoted.
+COMMAND_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*\Z")
 DEFAULT_CATEGORIES = ("Utility",)
 
 
 @dataclasses.dataclass(frozen=True)
 class Desktop:
-    """--desktop: the entry's text and the icon (a PNG and its size) it names, if any."""
+    """--desktop: the entry's text and the icon (a PNG and its size) it names, if any,
+    and the further launchers' entries, each a launcher name and its entry's text."""
     entry: str
     icon: typing.Optional[str]
     icon_size: typing.Optional[int]
+    launchers: typing.Tuple[typing.Tuple[str, str], ...] = ()
 
 
 def add_options(parser):
@@ -82,13 +88,15 @@ def escape(value):
             .replace("\r", "\\r"))
 
 
-def entry_text(name, comment, categories, icon):
+def entry_text(name, comment, categories, icon, command=None):
     """The desktop entry of an application installed as /usr/bin/NAME (a package name,
-    which needs no quoting in Exec)."""
-    lines = ["[Desktop Entry]", "Type=Application", f"Name={escape(name)}"]
+    which needs no quoting in Exec), or of its further launcher /usr/bin/COMMAND (a
+    COMMAND_NAME), with the application's icon."""
+    command = command or name
+    lines = ["[Desktop Entry]", "Type=Application", f"Name={escape(command)}"]
     if comment:
         lines.append(f"Comment={escape(comment)}")
-    lines.append(f"Exec=/usr/bin/{name}")
+    lines.append(f"Exec=/usr/bin/{command}")
     if icon:
         lines.append(f"Icon={name}")
     lines += ["Terminal=false", "Categories=" + "".join(c + ";" for c in categories)]
@@ -117,12 +125,16 @@ def validate(report, name, entry):
                           result.stdout.replace(path, name + ".desktop"))
 
 
-def check_desktop(options, name, packaged, synopsis, report):
-    """Returns the Desktop part of the plan, or None without --desktop."""
+def check_desktop(options, name, packaged, synopsis, report, launchers=()):
+    """Returns the Desktop part of the plan, or None without --desktop; launchers are
+    the names of the further launchers that ask for an entry."""
     if not options.desktop:
         for option in ("icon", "categories", "comment"):
             if getattr(options, option) is not None:
                 raise BundleError(f"--{option} needs --desktop")
+        if launchers:
+            raise BundleError(f"launcher {launchers[0]}: a desktop entry (linux-shortcut) "
+                              "needs --desktop")
         return None
     if not packaged:
         raise BundleError("--desktop needs --deb or --rpm: the packages install the entry")
@@ -134,7 +146,16 @@ def check_desktop(options, name, packaged, synopsis, report):
     size = icon_size(options.icon) if options.icon is not None else None
     entry = entry_text(name, comment, categories, options.icon is not None)
     validate(report, name, entry)
-    return Desktop(entry=entry, icon=options.icon, icon_size=size)
+    added = []
+    for launcher in launchers:
+        if not COMMAND_NAME.match(launcher):
+            raise BundleError(f"launcher {launcher}: a desktop entry needs a launcher name of "
+                              "letters, digits and '.', '_', '+', '-', starting with a letter "
+                              "or digit")
+        text = entry_text(name, comment, categories, options.icon is not None, launcher)
+        validate(report, launcher, text)
+        added.append((launcher, text))
+    return Desktop(entry=entry, icon=options.icon, icon_size=size, launchers=tuple(added))
 
 
 def install(desktop, name, root):
@@ -143,8 +164,9 @@ def install(desktop, name, root):
         return
     applications = os.path.join(root, "usr", "share", "applications")
     os.makedirs(applications)
-    with open(os.path.join(applications, name + ".desktop"), "w", encoding="utf-8") as f:
-        f.write(desktop.entry)
+    for file, text in ((name, desktop.entry),) + desktop.launchers:
+        with open(os.path.join(applications, file + ".desktop"), "w", encoding="utf-8") as f:
+            f.write(text)
     if desktop.icon is not None:
         size = f"{desktop.icon_size}x{desktop.icon_size}"
         icons = os.path.join(root, "usr", "share", "icons", "hicolor", size, "apps")
@@ -156,7 +178,8 @@ def package_paths(desktop, name):
     """The files that install puts into a package, from its root."""
     if desktop is None:
         return []
-    paths = [f"/usr/share/applications/{name}.desktop"]
+    paths = [f"/usr/share/applications/{file}.desktop"
+             for file in [name] + [launcher for launcher, _ in desktop.launchers]]
     if desktop.icon is not None:
         paths.append(f"/usr/share/icons/hicolor/{desktop.icon_size}x{desktop.icon_size}"
                      f"/apps/{name}.png")

@@ -5,7 +5,10 @@ working directory in place of the top level's; the class path and the runtime ar
 
 FILE is a properties file with jpackage's names (main-class, main-jar, java-options,
 arguments, and working-directory) or, when its name ends in .json, a JSON object with the
-members of a "launchers" entry (mainClass, vmArgs, arguments, workingDirectory)."""
+members of a "launchers" entry (mainClass, vmArgs, arguments, workingDirectory). Either
+may ask for a desktop entry of the launcher in the packages (--desktop), as jpackage's
+linux-shortcut does: linux-shortcut=true, or "linuxShortcut": true; that is no member of
+config.json."""
 import dataclasses
 import json
 import os
@@ -19,8 +22,9 @@ from .config import expand_appdir
 from .tools import BundleError
 
 WORKING_DIRECTORIES = ("bundle", "caller")
-PROPERTY_NAMES = ("main-class", "main-jar", "java-options", "arguments", "working-directory")
-JSON_MEMBERS = ("mainClass", "vmArgs", "arguments", "workingDirectory")
+PROPERTY_NAMES = ("main-class", "main-jar", "java-options", "arguments", "working-directory",
+                  "linux-shortcut")
+JSON_MEMBERS = ("mainClass", "vmArgs", "arguments", "workingDirectory", "linuxShortcut")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -32,6 +36,7 @@ class Launcher:
     vm_args: typing.Optional[typing.Tuple[str, ...]]
     arguments: typing.Optional[typing.Tuple[str, ...]]
     working_directory: typing.Optional[str]
+    desktop: bool = False  # the packages give it a desktop entry of its own
 
     def entry(self, added_vm_args=()):
         """The launcher's entry in config.json; added_vm_args go after its own options."""
@@ -95,13 +100,17 @@ def from_properties(name, file, text, jars):
     main_class = values.get("main-class") or None
     if main_class is None and values.get("main-jar"):
         main_class = manifest.main_class(jar_named(name, values["main-jar"], jars))
+    shortcut = values.get("linux-shortcut", "false")
+    if shortcut not in ("true", "false"):
+        raise BundleError(f"launcher {name}: linux-shortcut in {file} is '{shortcut}': give "
+                          "true or false")
     return Launcher(
         name=name, main_class=main_class,
         vm_args=split_words(values["java-options"], f"launcher {name}: bad java-options")
         if "java-options" in values else None,
         arguments=split_words(values["arguments"], f"launcher {name}: bad arguments")
         if "arguments" in values else None,
-        working_directory=values.get("working-directory"))
+        working_directory=values.get("working-directory"), desktop=shortcut == "true")
 
 
 def jar_named(name, main_jar, jars):
@@ -135,9 +144,12 @@ def from_json(name, file, text):
     for key in ("mainClass", "workingDirectory"):
         if key in value and not isinstance(value[key], str):
             raise BundleError(f"launcher {name}: '{key}' in {file} is not a string")
+    if not isinstance(value.get("linuxShortcut", False), bool):
+        raise BundleError(f"launcher {name}: 'linuxShortcut' in {file} is not true or false")
     return Launcher(name=name, main_class=value.get("mainClass"), vm_args=strings("vmArgs"),
                     arguments=strings("arguments"),
-                    working_directory=value.get("workingDirectory"))
+                    working_directory=value.get("workingDirectory"),
+                    desktop=value.get("linuxShortcut", False))
 
 
 def check_launchers(specs, main_name, jars, check_name):

@@ -89,14 +89,17 @@ def make_plan(options, report):
     version = check_app_version(options.app_version)
     package = check_deb(options, name, target, output)
     rpm_package = rpm.check_rpm(options, name, target, output, epoch)
-    entry = desktop.check_desktop(options, name, package is not None or rpm_package is not None,
-                                  options.description, report)
     launcher, strip = check_launcher(options.launcher, target, report)
     module = modular.check_module(options, report)
     jars, main_class = check_inputs(options) if module is None else (module.jars, module.main_class)
     check_jars(jars, main_class)
     check.refuse_java_only_forms(options.vm_args, "--vm-arg")
     added = launchers.check_launchers(options.add_launcher, name, jars, check_name)
+    if rpm_package is not None:
+        rpm.check_launcher_names(added)
+    entry = desktop.check_desktop(options, name, package is not None or rpm_package is not None,
+                                  options.description, report,
+                                  tuple(a.name for a in added if a.desktop))
     source = fetch_runtime(options, target, report) if options.fetch_runtime else options.runtime
     made = check_runtime(options, source, target, jars, report, module)
     made, linked = modular.link_module(module, made)

@@ -1,5 +1,5 @@
 """The RPM package of a bundle (--rpm), laid out as the Debian one: the bundle under
-/opt/NAME, /usr/bin/NAME a link to its launcher, and Requires worked out from the ELF
+/opt/NAME, /usr/bin/NAME a link to its launcher (and one to each further launcher), and Requires worked out from the ELF
 files' NEEDED entries and symbol versions, in the form rpm's own dependency generator
 gives them (libz.so.1()(64bit), libc.so.6(GLIBC_2.34)(64bit)), which every RPM
 distribution's libraries provide. Built by rpmbuild from a spec of no build steps
@@ -158,7 +158,9 @@ def write_rpm(plan, bundle):
     os.rename(bundle, placed)
     try:
         os.makedirs(os.path.join(root, "usr", "bin"))
-        os.symlink(f"/opt/{name}/{name}", os.path.join(root, "usr", "bin", name))
+        commands = [name] + [launcher.name for launcher in plan.launchers]
+        for command in commands:
+            os.symlink(f"/opt/{name}/{command}", os.path.join(root, "usr", "bin", command))
         doc = os.path.join(root, "usr", "share", "doc", name)
         os.makedirs(doc)
         with open(os.path.join(doc, "copyright"), "w", encoding="utf-8") as f:
@@ -166,7 +168,8 @@ def write_rpm(plan, bundle):
         desktop.install(plan.desktop, name, root)
         deb.normalize_modes(root)
         reproducible.clamp_times(root, rpm.epoch_time)
-        files = ([f"/opt/{name}", f"/usr/bin/{name}", f"%dir /usr/share/doc/{name}",
+        files = ([f"/opt/{name}"] + [f"/usr/bin/{command}" for command in commands]
+                 + [f"%dir /usr/share/doc/{name}",
                   f"%doc /usr/share/doc/{name}/copyright"]
                  + desktop.package_paths(plan.desktop, name))
         spec = os.path.join(work, name + ".spec")
@@ -187,6 +190,15 @@ def write_rpm(plan, bundle):
         return built
     finally:
         os.rename(placed, bundle)
+
+
+def check_launcher_names(launchers):
+    """Refuses a further launcher whose /usr/bin link the spec's file list cannot name
+    as it stands (rpm reads blanks, quotes, '%' and glob characters there)."""
+    for launcher in launchers:
+        if not RPM_NAME.match(launcher.name):
+            raise BundleError(f"bad launcher name '{launcher.name}' for --rpm: {NAME_RULE}"
+                              .replace("an RPM package name", "a launcher name"))
 
 
 def check_rpm(options, name, target, output, epoch_time):

@@ -57,9 +57,11 @@ class BundleCheckTest(unittest.TestCase):
             "launchers": {
                 "greeter-absent": {"mainClass": "demo.Absent", "workingDirectory": "caller",
                                    "vmArgs": ["@opts.txt", "--module-path", "mods",
-                                              "-XX:SharedArchiveFile=app.jsa", "-cp", "lib"]},
+                                              "-XX:SharedArchiveFile=app.jsa", "-cp", "lib",
+                                              "--module-path=mods"]},
                 "greeter-link": {"mainClass": "demo.greet.Greeter",
-                                 "vmArgs": ["-XX:SharedArchiveFile=$APPDIR/app.jsa"]},
+                                 "vmArgs": ["-XX:SharedArchiveFile=$APPDIR/app.jsa",
+                                            "--module-path=$APPDIR/gone"]},
                 "greeter-gone": {"workingDirectory": "home", "arguments": "x"},
             },
         }
@@ -89,6 +91,8 @@ class BundleCheckTest(unittest.TestCase):
             "the name of its target and never with this entry: make it a hard link or a copy",
             config + "launchers.greeter-link: 'vmArgs' element 0: the archive app.jsa does not "
             "exist: the JVM starts without it",
+            config + "launchers.greeter-link: 'vmArgs' element 1: the module path entry gone "
+            "does not exist",
             config + "launchers.greeter-absent: 'vmArgs' element 0, @opts.txt: an argument file, "
             "which only the java command reads; the JVM ignores it",
             config + "launchers.greeter-absent: 'vmArgs' element 1, --module-path: an option of "
@@ -98,6 +102,8 @@ class BundleCheckTest(unittest.TestCase):
             "relative, so looked for in the caller's directory: write $APPDIR/app.jsa",
             config + "launchers.greeter-absent: 'vmArgs' element 4, -cp: the JVM ignores it and "
             "the word after it: the class path belongs in 'classPath'",
+            config + "launchers.greeter-absent: 'vmArgs' element 6: the module path entry mods "
+            "is relative, so looked for in the caller's directory: write $APPDIR/mods",
             config + "'classPath' element 2, lib/gone.jar, does not exist",
             config + "'classPath' element 3, the argument file lib/gone.txt, does not exist",
             config + "'classPath' element 4, lib/*: a wildcard, which only the java command "

@@ -108,6 +108,8 @@ class LauncherOptionTest(unittest.TestCase):
         twice = write(os.path.join(d, "twice.properties"), "arguments=a\narguments=b\n")
         absent = write(os.path.join(d, "absent.properties"), "main-class=demo.Absent\n")
         quote = write(os.path.join(d, "quote.properties"), "java-options=-Dx='y\n")
+        shortcut = write(os.path.join(d, "shortcut.properties"), "linux-shortcut=yes\n")
+        json_shortcut = write(os.path.join(d, "shortcut.json"), '{"linuxShortcut": "true"}')
         mode = write(os.path.join(d, "mode.properties"), "working-directory=home\n")
         array = write(os.path.join(d, "array.json"), "[]")
         member = write(os.path.join(d, "member.json"), '{"classPath": ["x.jar"]}')
@@ -128,7 +130,11 @@ class LauncherOptionTest(unittest.TestCase):
              f"launcher w: cannot read {missing}: No such file or directory"),
             ("unknown property", [f"w={unknown}"],
              f"launcher w: {unknown} has the unknown property 'icon' (known: main-class, "
-             "main-jar, java-options, arguments, working-directory)"),
+             "main-jar, java-options, arguments, working-directory, linux-shortcut)"),
+            ("bad linux-shortcut", [f"w={shortcut}"],
+             f"launcher w: linux-shortcut in {shortcut} is 'yes': give true or false"),
+            ("JSON linuxShortcut not a boolean", [f"w={json_shortcut}"],
+             f"launcher w: 'linuxShortcut' in {json_shortcut} is not true or false"),
             ("property twice", [f"w={twice}"], f"launcher w: {twice} gives 'arguments' twice"),
             ("main class in no jar", [f"w={absent}"],
              f"launcher w: main class demo.Absent not found in {jars}"),
@@ -139,7 +145,7 @@ class LauncherOptionTest(unittest.TestCase):
             ("JSON not an object", [f"w={array}"], f"launcher w: {array} holds no JSON object"),
             ("JSON member not taken", [f"w={member}"],
              f"launcher w: {member} has the unknown member 'classPath' (known: mainClass, "
-             "vmArgs, arguments, workingDirectory)"),
+             "vmArgs, arguments, workingDirectory, linuxShortcut)"),
             ("JSON member of the wrong type", [f"w={types}"],
              f"launcher w: 'vmArgs' in {types} is not an array of strings"),
             ("option java alone takes", [f"w={argfile}"],

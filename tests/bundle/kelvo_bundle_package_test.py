@@ -2,7 +2,8 @@
 with rpm -qp, unpacked (rpm2cpio, cpio) and run through its /usr/bin link; the desktop
 entry and icon that both packages install, checked by desktop-file-validate; and the
 refusals of these options with their whole message. The .deb beside the RPM is checked
-where the desktop entry adds to it.
+where the desktop entry adds to it. A further launcher, words, asks for a desktop entry
+of its own; both packages link it into /usr/bin.
 
 Environment: as kelvo_bundle_test.py.
 """
@@ -21,6 +22,9 @@ PACKAGE_OPTIONS = {"--app-version": "1.4.2-3", "--maintainer": "Jane Doe <jane@e
                    "--description": "prints a greeting"}
 ENTRY = ("[Desktop Entry]\nType=Application\nName=greeter\nComment=greets whoever starts it\n"
          "Exec=/usr/bin/greeter\nIcon=greeter\nTerminal=false\nCategories=Development;Java;\n")
+# The further launcher's entry: its own name and command, the application's icon.
+WORDS_ENTRY = ("[Desktop Entry]\nType=Application\nName=words\nComment=greets whoever starts it\n"
+               "Exec=/usr/bin/words\nIcon=greeter\nTerminal=false\nCategories=Development;Java;\n")
 
 
 def query(package, query_format):
@@ -94,7 +98,11 @@ class RpmPackageTest(unittest.TestCase):
         command = cls.fixture.bundle_command(os.path.join(cls.out, "greeter"))
         for option, value in PACKAGE_OPTIONS.items():
             command += [option, value]
-        cls.result = run(command + ["--deb", "--rpm", "--license", "MIT", "--desktop",
+        words = os.path.join(cls.fixture.dir, "words.properties")
+        with open(words, "w", encoding="utf-8") as f:
+            f.write("main-class=demo.words.Words\nlinux-shortcut=true\n")
+        cls.result = run(command + ["--add-launcher", f"words={words}",
+                                    "--deb", "--rpm", "--license", "MIT", "--desktop",
                                     "--icon", cls.icon, "--categories", "Development;Java",
                                     "--comment", "greets whoever starts it"], timeout=300)
         cls.rpm = os.path.join(cls.out, "greeter-1.4.2-3.x86_64.rpm")
@@ -117,6 +125,7 @@ class RpmPackageTest(unittest.TestCase):
                 "mainClass": "demo.greet.Greeter",
                 "vmArgs": ["-Dgreeter.mode=bundled", "-Xss1m"],
                 "workingDirectory": "caller",
+                "launchers": {"words": {"mainClass": "demo.words.Words"}},
                 "appVersion": "1.4.2-3",
             })
         self.assertEqual(run(["dpkg-deb", "-f", self.deb, "Version"]).stdout, "1.4.2-3\n")
@@ -143,10 +152,12 @@ class RpmPackageTest(unittest.TestCase):
             self.assertEqual(owner, "root:root", line)
             files[path] = (mode, " ".join(target))
         expected = bundle_entries(self.bundle, "/opt/greeter") | {
-            "/usr/bin/greeter", "/usr/share/doc/greeter", "/usr/share/doc/greeter/copyright",
-            "/usr/share/applications/greeter.desktop", "/usr/share/icons/hicolor/64x64/apps/greeter.png"}
+            "/usr/bin/greeter", "/usr/bin/words", "/usr/share/doc/greeter",
+            "/usr/share/doc/greeter/copyright", "/usr/share/applications/greeter.desktop",
+            "/usr/share/applications/words.desktop", "/usr/share/icons/hicolor/64x64/apps/greeter.png"}
         self.assertEqual(set(files), expected)
         self.assertEqual(files["/usr/bin/greeter"], ("lrwxrwxrwx", "/opt/greeter/greeter"))
+        self.assertEqual(files["/usr/bin/words"], ("lrwxrwxrwx", "/opt/greeter/words"))
         self.assertEqual(files["/opt/greeter/jre/lib/amd64/server/libjvm.so"],
                          ("lrwxrwxrwx", "../../server/libjvm.so"))
         self.assertEqual(files["/opt/greeter/greeter"], ("-rwxr-xr-x", ""))
@@ -154,7 +165,8 @@ class RpmPackageTest(unittest.TestCase):
         # The .deb holds the same, and besides its changelog, its lintian overrides and
         # the directories that other packages own.
         listed = run(["dpkg-deb", "-c", self.deb]).stdout.splitlines()
-        deb_files = {line.split(None, 5)[5].split(" -> ")[0][1:].rstrip("/") for line in listed}
+        deb_files = {re.split(" -> | link to ", line.split(None, 5)[5])[0][1:].rstrip("/")
+                     for line in listed}
         self.assertEqual(deb_files - expected, {
             "", "/opt", "/usr", "/usr/bin", "/usr/share", "/usr/share/doc",
             "/usr/share/doc/greeter/changelog.Debian.gz", "/usr/share/lintian",
@@ -177,6 +189,9 @@ class RpmPackageTest(unittest.TestCase):
         result = run_through_usr_bin(root, "greeter", ["one", "", "two words"],
                                      os.path.join(self.fixture.dir, "relinked"))
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, GREETING, ""))
+        result = run_through_usr_bin(root, "words", ["x"], os.path.join(self.fixture.dir, "relinked"))
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, "words in /, mode bundled: [x]\n", ""))
 
     def test_desktop_entry_and_icon_in_both_packages(self):
         validator = shutil.which("desktop-file-validate")
@@ -188,12 +203,14 @@ class RpmPackageTest(unittest.TestCase):
         with open(self.icon, "rb") as f:
             icon = f.read()
         for root in (rpm_root, deb_root):
-            with self.subTest(os.path.basename(root)):
-                entry = os.path.join(root, "usr", "share", "applications", "greeter.desktop")
-                with open(entry, encoding="utf-8") as f:
-                    self.assertEqual(f.read(), ENTRY)
-                result = run([validator, entry])
-                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+            for name, text in (("greeter", ENTRY), ("words", WORDS_ENTRY)):
+                with self.subTest(os.path.basename(root) + " " + name):
+                    entry = os.path.join(root, "usr", "share", "applications", name + ".desktop")
+                    with open(entry, encoding="utf-8") as f:
+                        self.assertEqual(f.read(), text)
+                    result = run([validator, entry])
+                    self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+            with self.subTest(os.path.basename(root) + " icon"):
                 with open(os.path.join(root, "usr/share/icons/hicolor/64x64/apps/greeter.png"),
                           "rb") as f:
                     self.assertEqual(f.read(), icon)
@@ -220,6 +237,9 @@ class PackageRefusalTest(unittest.TestCase):
         cls.wide = os.path.join(d, "wide.png")
         with open(cls.wide, "wb") as f:
             f.write(png(64, 32))
+        cls.shortcut = os.path.join(d, "shortcut.properties")
+        with open(cls.shortcut, "w", encoding="utf-8") as f:
+            f.write("main-class=demo.words.Words\nlinux-shortcut=true\n")
 
     @classmethod
     def tearDownClass(cls):
@@ -273,6 +293,17 @@ class PackageRefusalTest(unittest.TestCase):
              "bad category 'Word Processing': a category is letters, digits and '-'"),
             ("comment of two lines", {"--comment": "one\ntwo"}, ["--deb", "--desktop"],
              "bad comment 'one\ntwo': the comment is one line"),
+            ("launcher's entry without --desktop", {},
+             ["--deb", "--add-launcher", f"words={self.shortcut}"],
+             "launcher words: a desktop entry (linux-shortcut) needs --desktop"),
+            ("launcher's entry of a name Exec cannot take", {},
+             ["--deb", "--desktop", "--add-launcher", f"my words={self.shortcut}"],
+             "launcher my words: a desktop entry needs a launcher name of letters, digits and "
+             "'.', '_', '+', '-', starting with a letter or digit"),
+            ("launcher name an RPM cannot list", {},
+             ["--rpm", "--add-launcher", f"words%1={self.shortcut}"],
+             "bad launcher name 'words%1' for --rpm: a launcher name holds letters, digits and "
+             "'.', '_', '+', '-', starting with a letter or digit"),
         ]
         for name, overrides, flags, message in cases:
             with self.subTest(name):
@@ -283,8 +314,9 @@ class PackageRefusalTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (1, "", f"kelvo-bundle: error: {message}\n"))
                 self.assertFalse(os.path.lexists(output))
-        self.assertEqual(sorted(os.listdir(d)), ["a-file", "bin", "classes", "greeter.jar", "taken",
-                                                 "wide.png", "words.jar"])
+        self.assertEqual(sorted(os.listdir(d)), ["a-file", "bin", "classes", "greeter.jar",
+                                                 "shortcut.properties", "taken", "wide.png",
+                                                 "words.jar"])
 
     def test_category_that_desktop_file_validate_refuses(self):
         # Well formed, but no category of the menu standard: the validator's whole output

@@ -73,11 +73,18 @@ class DesktopEntryTest(unittest.TestCase):
         self.assertEqual(desktop.entry_text("ledger", "", ("Utility",), False),
                          "[Desktop Entry]\nType=Application\nName=ledger\nExec=/usr/bin/ledger\n"
                          "Terminal=false\nCategories=Utility;\n")
+        # A further launcher's entry: its own name and command, the application's icon.
+        self.assertEqual(desktop.entry_text("ledger", "", ("Office",), True, "ledger-report"),
+                         "[Desktop Entry]\nType=Application\nName=ledger-report\n"
+                         "Exec=/usr/bin/ledger-report\nIcon=ledger\nTerminal=false\n"
+                         "Categories=Office;\n")
 
     def test_package_paths(self):
-        entry = desktop.Desktop(entry="", icon="ledger.png", icon_size=256)
+        entry = desktop.Desktop(entry="", icon="ledger.png", icon_size=256,
+                                launchers=(("ledger-report", ""),))
         self.assertEqual(desktop.package_paths(entry, "ledger"),
                          ["/usr/share/applications/ledger.desktop",
+                          "/usr/share/applications/ledger-report.desktop",
                           "/usr/share/icons/hicolor/256x256/apps/ledger.png"])
         self.assertEqual(desktop.package_paths(None, "ledger"), [])
 

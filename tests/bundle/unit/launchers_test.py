@@ -24,6 +24,16 @@ class LauncherFileTest(unittest.TestCase):
         self.assertEqual(launchers.from_json("sh", "f", '{"vmArgs": ["-Xss4m"], "arguments": []}'),
                          Launcher("sh", None, ("-Xss4m",), (), None))
 
+    def test_desktop_entry_asked_in_either_form(self):
+        # It asks the packages for an entry; config.json gets nothing of it.
+        for name, launcher in [
+                ("properties", launchers.from_properties("sh", "f", "linux-shortcut=true\n", [])),
+                ("JSON", launchers.from_json("sh", "f", '{"linuxShortcut": true}'))]:
+            with self.subTest(name):
+                self.assertEqual(launcher, Launcher("sh", None, None, None, None, desktop=True))
+                self.assertEqual(launcher.entry(), {})
+        self.assertFalse(launchers.from_properties("sh", "f", "linux-shortcut=false\n", []).desktop)
+
     def test_entry(self):
         launcher = Launcher("sh", "demo.Main", ("-Xss4m",), ("a",), "caller")
         self.assertEqual(launcher.entry(("-XX:SharedArchiveFile=$APPDIR/app.jsa",)), {

@@ -51,7 +51,7 @@ class ModularTextTest(unittest.TestCase):
                                 jars=("mods/demo.hello.jar",), explicit=True)
         self.assertEqual(modular.vm_args(module, True), ("-Djdk.module.main=demo.hello",))
         self.assertEqual(modular.vm_args(module, False),
-                         ("--module-path=lib", "-Djdk.module.main=demo.hello"))
+                         ("--module-path=$APPDIR/lib", "-Djdk.module.main=demo.hello"))
         self.assertEqual(modular.vm_args(None, False), ())
 
 

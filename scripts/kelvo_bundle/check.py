@@ -13,7 +13,7 @@ import shutil
 import sys
 import zipfile
 
-from . import classfile, elf, runtime
+from . import classfile, elf, modular, runtime
 from .config import APPDIR, expand_appdir
 from .manifest import main_attributes
 from .targets import TARGETS, host_target, machine_name
@@ -84,7 +84,7 @@ def check_bundle(bundle, report, jdk=None, modules=None):
         entries += [jar for jar in c.module_path if jar not in entries]
         check_mains(c, mains, entries, feature, jdk)
         check_class_versions(c, entries, feature)
-        check_modules(c, entries, machine, jdk, modules)
+        check_modules(c, [e for e in entries if e not in c.module_path], machine, jdk, modules)
     return c.problems
 
 
@@ -646,15 +646,21 @@ def target_of(machine):
 
 
 def check_modules(c, entries, machine, jdk, modules):
+    """Checks that the runtime holds the modules that the class path's jars and the
+    module path's modules need."""
     jars = [c.path(e) for e in entries]
+    module_jars = [c.path(e) for e in c.module_path]
     if modules is None:
-        if jdk is None or not jars:
-            if jars:
+        if jdk is None or not jars + module_jars:
+            if jars + module_jars:
                 c.report.warn("the modules the jars need are not checked: no jdeps (give "
                               "--jlink-jdk)")
             return
         try:
-            modules = runtime.jar_modules(c.report, jdk, jars)
+            modules = sorted(set(
+                list(runtime.jar_modules(c.report, jdk, jars) if jars else [])
+                + list(modular.module_path_needs(c.report, jdk, module_jars)
+                       if module_jars else [])))
         except BundleError as error:
             c.problem(f"the modules the jars need cannot be found: {error}")
             return

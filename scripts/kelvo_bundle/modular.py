@@ -137,23 +137,29 @@ def check_module(options, report):
 
 def jdk_modules(report, jdk, module):
     """Returns the runtime's modules that the module path's modules need, by jdeps."""
+    return module_path_needs(report, jdk, module.dirs)
+
+
+def module_path_needs(report, jdk, dirs):
+    """Returns the runtime's modules that the modules of a module path (directories of
+    jars, or jars) need, by jdeps."""
     jdeps = os.path.join(jdk, "bin", "jdeps")
     result = run(report, [jdeps, "--print-module-deps", "--ignore-missing-deps",
-                          "--multi-release", "base", "--module-path", os.pathsep.join(module.dirs),
+                          "--multi-release", "base", "--module-path", os.pathsep.join(dirs),
                           "--add-modules", "ALL-MODULE-PATH"], env=emulation.JAVA_TOOL_ENV)
     modules, warnings = runtime.parse_jdeps(result.stdout + result.stderr)
     if result.returncode != 0 or not modules:
         raise failure("jdeps", result)
     for warning in warnings:
         report.warn("jdeps: " + warning)
-    own = module_names(report, jdk, module)
+    own = module_names(report, jdk, dirs)
     return tuple(m for m in modules if m not in own)
 
 
-def module_names(report, jdk, module):
+def module_names(report, jdk, dirs):
     """The names of the modules on the module path."""
     result = run(report, [os.path.join(jdk, "bin", "java"), "--module-path",
-                          os.pathsep.join(module.dirs), "--list-modules"],
+                          os.pathsep.join(dirs), "--list-modules"],
                  env=emulation.JAVA_TOOL_ENV)
     if result.returncode != 0:
         raise failure("java --list-modules", result)

@@ -10,7 +10,7 @@ import os
 import shutil
 import unittest
 
-from kelvo_bundle_test import JAVA_SOURCES, JDK, Fixture, run
+from kelvo_bundle_test import BUNDLE, JAVA_SOURCES, JDK, Fixture, run
 
 JAVA = os.path.join(JDK, "bin", "java")
 ARGS = ["one", "", "two words"]
@@ -134,6 +134,9 @@ class BundleModularTest(unittest.TestCase):
             "workingDirectory": "caller"})
         self.assertEqual(self.modules(bundle), ["java.base", "java.logging"])
         self.assertRunsLikeJava(bundle, self.fixture.auto)
+        # --check finds the main class and the modules' needs on the module path.
+        result = run([BUNDLE, "--check", bundle, "--quiet"], timeout=240)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
 
         # A runtime that is copied gets no module: the modular jars go to lib/ too.
         copied = os.path.join(self.fixture.dir, "copied")

@@ -193,7 +193,7 @@ def write_rpm(plan, bundle):
 
 
 def check_launcher_names(launchers):
-    """Refuses a further launcher whose /usr/bin link the spec's file list cannot name
+    """Refuses a further launcher whose /usr/bin link rpmbuild's %files list cannot name
     as it stands (rpm reads blanks, quotes, '%' and glob characters there)."""
     for launcher in launchers:
         if not RPM_NAME.match(launcher.name):

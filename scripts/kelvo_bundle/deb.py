@@ -132,23 +132,17 @@ def depends_field(needs, own):
 def tree_needs(root):
     """Reads the ELF files below root: returns what depends_field takes."""
     needs, versions, own = {}, set(), set()
-    for directory, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(directory, name)
-            if os.path.islink(path) or not os.path.isfile(path):
-                continue
-            own.add(name)
-            with open(path, "rb") as f:
-                data = f.read()
-            try:
-                found = elf.load_needs(data)
-            except elf.DamagedElf:
-                raise BundleError(f"{os.path.relpath(path, root)} is a damaged ELF file")
-            if found is None:
-                continue
-            for library in found[0]:
-                needs.setdefault(library, os.path.relpath(path, root))
-            versions |= found[1]
+    for relative, name, data in elf.tree_files(root):
+        own.add(name)
+        try:
+            found = elf.load_needs(data)
+        except elf.DamagedElf:
+            raise BundleError(f"{relative} is a damaged ELF file")
+        if found is None:
+            continue
+        for library in found[0]:
+            needs.setdefault(library, relative)
+        versions |= found[1]
     needs[None] = versions
     return needs, own
 

@@ -1,5 +1,6 @@
 """Reading ELF files: the processor a file is for, the libraries and glibc versions it
 needs at load time, and whether it still has a symbol table."""
+import os
 import struct
 
 from .targets import TARGETS, machine_name
@@ -55,6 +56,27 @@ def _sections(data):
         raise DamagedElf("section headers outside the file")
 
 
+def _string(data, sections, section, offset):
+    """The NUL-terminated string at offset in the string table that is section number section."""
+    start = sections[section][4] + offset
+    end = data.find(b"\0", start)
+    if start >= len(data) or end < 0:
+        raise DamagedElf("string outside the file")
+    return data[start:end].decode("ascii", "replace")
+
+
+def tree_files(root):
+    """Yields the path relative to root, the name and the bytes of each regular file below
+    root; symbolic links are left out."""
+    for directory, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(directory, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                yield os.path.relpath(path, root), name, f.read()
+
+
 def load_needs(data):
     """Returns the libraries an ELF64 little-endian file needs (DT_NEEDED) and the glibc
     versions it asks for (GLIBC_2.x), as two sets, or None when it is no such file.
@@ -64,11 +86,7 @@ def load_needs(data):
         return None
 
     def string(section, offset):
-        start = sections[section][4] + offset
-        end = data.find(b"\0", start)
-        if start >= len(data) or end < 0:
-            raise DamagedElf("string outside the file")
-        return data[start:end].decode("ascii", "replace")
+        return _string(data, sections, section, offset)
 
     needed, versions = set(), set()
     try:
@@ -113,11 +131,7 @@ def version_needs(data):
         return None
 
     def string(section, offset):
-        start = sections[section][4] + offset
-        end = data.find(b"\0", start)
-        if start >= len(data) or end < 0:
-            raise DamagedElf("string outside the file")
-        return data[start:end].decode("ascii", "replace")
+        return _string(data, sections, section, offset)
 
     needs = {}
     try:

@@ -84,21 +84,15 @@ def requires(files_needs, own):
 def tree_requires(root):
     """Reads the ELF files below root: returns the Requires of a package of them."""
     files_needs, own = [], set()
-    for directory, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(directory, name)
-            if os.path.islink(path) or not os.path.isfile(path):
-                continue
-            own.add(name)
-            with open(path, "rb") as f:
-                data = f.read()
-            try:
-                loads = elf.load_needs(data)
-                versions = elf.version_needs(data)
-            except elf.DamagedElf:
-                raise BundleError(f"{os.path.relpath(path, root)} is a damaged ELF file")
-            if loads is not None:
-                files_needs.append((loads[0], versions))
+    for relative, name, data in elf.tree_files(root):
+        own.add(name)
+        try:
+            loads = elf.load_needs(data)
+            versions = elf.version_needs(data)
+        except elf.DamagedElf:
+            raise BundleError(f"{relative} is a damaged ELF file")
+        if loads is not None:
+            files_needs.append((loads[0], versions))
     return requires(files_needs, own)
 
 

@@ -14,7 +14,8 @@ import shutil
 import subprocess
 import unittest
 
-from kelvo_bundle_test import LAUNCHER, Fixture, fake_elf, plain_file, run, run_through_usr_bin
+from kelvo_bundle_test import (LAUNCHER, Fixture, assert_lintian_clean, fake_elf, plain_file, run,
+                               run_through_usr_bin)
 from images import png
 
 GREETING = "greeter on amd64, mode bundled: [one||two words]\n"
@@ -216,11 +217,7 @@ class RpmPackageTest(unittest.TestCase):
                     self.assertEqual(f.read(), icon)
 
     def test_lintian_finds_no_error_in_the_deb(self):
-        lintian = shutil.which("lintian")
-        self.assertIsNotNone(lintian, "lintian is not installed (Debian package lintian)")
-        result = run([lintian, "--fail-on", "error", "--no-tag-display-limit", self.deb], timeout=240)
-        errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual((result.returncode, errors), (0, []), result.stdout + result.stderr)
+        assert_lintian_clean(self, self.deb)
 
 
 class PackageRefusalTest(unittest.TestCase):

@@ -17,7 +17,8 @@ import subprocess
 import tarfile
 import unittest
 
-from kelvo_bundle_test import JDK, Fixture, fake_elf, plain_file, run, run_through_usr_bin
+from kelvo_bundle_test import (JDK, Fixture, assert_lintian_clean, fake_elf, plain_file, run,
+                               run_through_usr_bin)
 
 BUILD_DIR = os.environ["KELVO_BUILD_DIR"]
 CMAKE = os.environ["KELVO_CMAKE"]
@@ -225,11 +226,7 @@ class DebPackageTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, GREETING, ""))
 
     def test_lintian_finds_no_error(self):
-        lintian = shutil.which("lintian")
-        self.assertIsNotNone(lintian, "lintian is not installed (Debian package lintian)")
-        result = run([lintian, "--fail-on", "error", "--no-tag-display-limit", self.deb], timeout=240)
-        errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual((result.returncode, errors), (0, []), result.stdout + result.stderr)
+        assert_lintian_clean(self, self.deb)
 
 
 class DebRefusalTest(unittest.TestCase):

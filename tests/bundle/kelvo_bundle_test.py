@@ -211,6 +211,15 @@ def run_through_usr_bin(root, name, arguments, scratch, runner=(), env=None, cwd
     return run([*runner, relinked, *arguments], cwd=cwd, env=env)
 
 
+def assert_lintian_clean(test, package):
+    """Fails test when lintian finds an error in the Debian package."""
+    lintian = shutil.which("lintian")
+    test.assertIsNotNone(lintian, "lintian is not installed (Debian package lintian)")
+    result = run([lintian, "--fail-on", "error", "--no-tag-display-limit", package], timeout=240)
+    errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
+    test.assertEqual((result.returncode, errors), (0, []), result.stdout + result.stderr)
+
+
 def plain_file(path):
     """Writes a plain file, for a refusal of one where a directory belongs."""
     with open(path, "w") as f:

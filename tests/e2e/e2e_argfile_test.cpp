@@ -24,6 +24,8 @@ e2e::RunResult runJava(const Bundle& bundle) {
 }
 
 TEST(ArgumentFileTest, TokensAsJavaReadsThem) {
+  // The JVM decodes the class path by the locale of the environment (the UTF-8 row).
+  e2e::ScopedEnv locale("LC_ALL", "C.UTF-8");
   struct Case {
     const char* name;
     std::string text;

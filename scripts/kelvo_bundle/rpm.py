@@ -102,7 +102,7 @@ def spec_escape(text):
 
 
 def spec_text(name, rpm, requirements, files):
-    """The spec of the package: its header, description and files (from the root)."""
+    """The .spec file of the package: its header, description and files (from the root)."""
     long_description = rpm.long_description
     if long_description is None:
         long_description = (f"{name} is a Java application, started by its own launcher with "

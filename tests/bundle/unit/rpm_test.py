@@ -1,5 +1,5 @@
 """kelvo_bundle.rpm's pure parts: versions split into epoch, version and release, the
-file name, the Requires and the spec."""
+file name, the Requires and the .spec file."""
 import unittest
 
 from kelvo_bundle import rpm

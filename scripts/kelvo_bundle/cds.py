@@ -75,6 +75,18 @@ def add_dynamic_archive(plan, bundle):
     write_final_config(plan, bundle, CDS_ARCHIVE)
 
 
+def list_loaded_classes(plan, bundle, title):
+    """Runs the training run that lists the classes the application loads; returns the
+    runtime's java and the list's path."""
+    java = os.path.join(bundle, "jre", "bin", "java")
+    if not os.access(java, os.X_OK):
+        raise BundleError("--cds needs the runtime's bin/java to make its class-data archive")
+    class_list = os.path.join(os.path.dirname(bundle), "classes.lst")
+    training_run(plan, bundle, plan.vm_args + ("-XX:DumpLoadedClassList=" + class_list,),
+                 f"{title}: listing the classes the application loads")
+    return java, class_list
+
+
 def add_runtime_classes_archive(plan, bundle):
     """Makes app.jsa for a bundle whose program runs in the caller's directory: a static
     archive of the runtime's classes that the application loads, made without the class
@@ -82,12 +94,7 @@ def add_runtime_classes_archive(plan, bundle):
     made with, and the launcher gives the class path from the bundle's directory, which
     changes when the bundle is moved or installed; an archive made without a class path
     fits any."""
-    java = os.path.join(bundle, "jre", "bin", "java")
-    if not os.access(java, os.X_OK):
-        raise BundleError("--cds needs the runtime's bin/java to make its class-data archive")
-    class_list = os.path.join(os.path.dirname(bundle), "classes.lst")
-    training_run(plan, bundle, plan.vm_args + ("-XX:DumpLoadedClassList=" + class_list,),
-                 "training run: listing the classes the application loads")
+    java, class_list = list_loaded_classes(plan, bundle, "training run")
     plan.report.step(f"dumping the class-data archive {CDS_ARCHIVE} (the runtime's classes)")
     # The application's own classes are not found without the class path: the dump warns
     # of each, and leaves them out.
@@ -112,12 +119,7 @@ def add_static_archives(plan, bundle):
     a dynamic archive with the classes that the application's own class loaders load,
     which a static archive cannot hold.
     """
-    java = os.path.join(bundle, "jre", "bin", "java")
-    if not os.access(java, os.X_OK):
-        raise BundleError("--cds needs the runtime's bin/java to make its class-data archive")
-    class_list = os.path.join(os.path.dirname(bundle), "classes.lst")
-    training_run(plan, bundle, plan.vm_args + ("-XX:DumpLoadedClassList=" + class_list,),
-                 "training run 1 of 2: listing the classes the application loads")
+    java, class_list = list_loaded_classes(plan, bundle, "training run 1 of 2")
     # The JVM uses the archive only with the class path it was made with, so the dump gets
     # the launcher's class path and the application's options (its heap and collector
     # decide which objects the archive can hold).

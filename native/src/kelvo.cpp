@@ -28,6 +28,9 @@ bool inCallerDirectory = false;
 
 namespace {
 
+/// True when the configuration asks for the class path through bundleDescriptor.
+bool classPathDescriptor = false;
+
 /// Writes text and a newline to stream and flushes it.
 void printLine(FILE* stream, const std::string& text) {
   fwrite(text.data(), 1, text.size(), stream);
@@ -454,13 +457,40 @@ void dispatchUncaughtException(JNIEnv* env) {
                         callStringMethod(env, thread, "getName") + "\"");
 }
 
-/// The VM body: creates the JVM, runs the main class's main method and ends the process.
-[[noreturn]] void runJavaVM(CreateJavaVMFunction JNI_CreateJavaVM, JavaVMInitArgs& vmInitArgs) {
+/// Sets the system property name to value through java.lang.System.setProperty; false when
+/// that throws (the exception is cleared).
+bool setSystemProperty(JNIEnv* env, const char* name, const std::string& value) {
+  jclass systemClass = env->FindClass("java/lang/System");
+  jmethodID setProperty =
+      systemClass != nullptr
+          ? env->GetStaticMethodID(systemClass, "setProperty",
+                                   "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;")
+          : nullptr;
+  jstring key = setProperty != nullptr ? env->NewStringUTF(name) : nullptr;
+  jstring text = key != nullptr ? env->NewStringUTF(toModifiedUtf8(value).c_str()) : nullptr;
+  if (text != nullptr) env->CallStaticObjectMethod(systemClass, setProperty, key, text);
+  if (text != nullptr && !env->ExceptionCheck()) return true;
+  env->ExceptionClear();
+  return false;
+}
+
+/// The VM body: creates the JVM, runs the main class's main method and ends the process. With a
+/// plainClassPath, java.class.path is set to it before main runs.
+[[noreturn]] void runJavaVM(CreateJavaVMFunction JNI_CreateJavaVM, JavaVMInitArgs& vmInitArgs,
+                            const std::optional<std::string>& plainClassPath) {
   JavaVM* vm = nullptr;
   JNIEnv* env = nullptr;
   progress("Creating Java VM ...");
   if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &vmInitArgs) < 0) {
     fail("Error: failed to create Java VM!");
+  }
+  if (plainClassPath) {
+    // The class loader has read the descriptor form; the program and the children it starts
+    // with its class path get the form that needs no descriptor.
+    progress("Setting java.class.path ...");
+    if (!setSystemProperty(env, "java.class.path", *plainClassPath)) {
+      fail("Error: failed to set java.class.path!");
+    }
   }
 
   progress("Passing command line arguments ...");
@@ -703,32 +733,50 @@ void JvmOptions::add(std::string_view text) {
   memcpy(append(text.size()), text.data(), text.size());
 }
 
-void JvmOptions::addClassPath(const std::vector<std::string_view>& entries,
-                              const std::string& directory) {
-  static const char prefix[] = "-Djava.class.path=";
+namespace {
+
+/// Writes the entries joined by __CLASS_PATH_DELIM, each relative one below directory, to out when
+/// it is not null; the number of bytes either way.
+size_t writeClassPath(char* out, const std::vector<std::string_view>& entries,
+                      const std::string& directory) {
   // An empty entry, which the JVM takes as its current directory, is the directory itself.
   const bool slash = !directory.empty() && directory.back() != '/';
   const auto below = [&directory](std::string_view entry) {
     return !directory.empty() && (entry.empty() || entry[0] != '/');
   };
-  size_t length = sizeof prefix - 1 + (entries.empty() ? 0 : entries.size() - 1);
-  for (const std::string_view entry : entries) {
-    length += entry.size();
-    if (below(entry)) length += directory.size() + (slash && !entry.empty() ? 1 : 0);
-  }
-  char* out = append(length);
-  memcpy(out, prefix, sizeof prefix - 1);
-  out += sizeof prefix - 1;
+  size_t length = entries.empty() ? 0 : entries.size() - 1;
   for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view entry = entries[i];
+    const size_t head = below(entry) ? directory.size() + (slash && !entry.empty() ? 1 : 0) : 0;
+    length += head + entry.size();
+    if (out == nullptr) continue;
     if (i != 0) *out++ = __CLASS_PATH_DELIM;
-    if (below(entries[i])) {
+    if (head != 0) {
       memcpy(out, directory.data(), directory.size());
       out += directory.size();
-      if (slash && !entries[i].empty()) *out++ = '/';
+      if (head > directory.size()) *out++ = '/';
     }
-    memcpy(out, entries[i].data(), entries[i].size());
-    out += entries[i].size();
+    memcpy(out, entry.data(), entry.size());
+    out += entry.size();
   }
+  return length;
+}
+
+}  // namespace
+
+void JvmOptions::addClassPath(const std::vector<std::string_view>& entries,
+                              const std::string& directory) {
+  static const char prefix[] = "-Djava.class.path=";
+  char* out = append(sizeof prefix - 1 + writeClassPath(nullptr, entries, directory));
+  memcpy(out, prefix, sizeof prefix - 1);
+  writeClassPath(out + sizeof prefix - 1, entries, directory);
+}
+
+std::string JvmOptions::classPathText(const std::vector<std::string_view>& entries,
+                                      const std::string& directory) {
+  std::string text(writeClassPath(nullptr, entries, directory), '\0');
+  writeClassPath(&text[0], entries, directory);
+  return text;
 }
 
 void JvmOptions::fill(JavaVMInitArgs& vmInitArgs) {
@@ -898,6 +946,13 @@ bool readConfiguration(const std::string& path, ProgramSetup* setup,
         return false;
       }
     }
+    if (const auto member = findMember(root, "classPathDescriptor")) {
+      if (member->get_type() != sajson::TYPE_TRUE && member->get_type() != sajson::TYPE_FALSE) {
+        *error = "Error: 'classPathDescriptor' is not a boolean in config!";
+        return false;
+      }
+      setup->classPathDescriptor = member->get_type() == sajson::TYPE_TRUE;
+    }
 
     if (vmArgs.empty()) {
       if (const auto args = typedMember("vmArgs", sajson::TYPE_ARRAY)) {
@@ -967,6 +1022,7 @@ void loadConfiguration() {
   ProgramSetup setup;
   const bool loaded = readConfiguration(configurationPath, &setup, &warnings, &error);
   if (setup.launcherEntry) progress("Using launcher entry " + executableName + " ...");
+  classPathDescriptor = setup.classPathDescriptor;
   // The file was read by path. The process enters the directory where the program runs before
   // anything more is said, as it did when it entered the bundle's first; a file that cannot tell
   // where runs in the bundle's.
@@ -1002,12 +1058,28 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
     fail("Error: failed to load default Java VM arguments!");
   }
 
+  std::string classPathDirectory = inBundle("");
+  std::optional<std::string> plainClassPath;
+  if (inCallerDirectory && classPathDescriptor) {
+    // The JVM's class-data archives match only the class path they were made with, so it is
+    // given through the descriptor, the same string wherever the bundle lies.
+    const std::string through = openDirectoryDescriptor(bundleDirectory, bundleDescriptor);
+    if (through.empty()) {
+      progress("Passing class path below " + bundleDirectory + ": descriptor " +
+               std::to_string(bundleDescriptor) + " not available ...");
+    } else {
+      progress("Passing class path through " + through + " ...");
+      plainClassPath = JvmOptions::classPathText(classPath, classPathDirectory);
+      classPathDirectory = through;
+    }
+  }
+
   progress("Passing VM options ...");
   JvmOptions options;
   // The texts behind the entries stay with the launch state: freeing them here would unmap
   // their pages on the way to the JVM (0.15 ms at 10,000 entries), for memory that the JVM
   // never touches and the end of the process gives back.
-  options.addClassPath(classPath, inBundle(""));
+  options.addClassPath(classPath, classPathDirectory);
   for (const std::string& arg : vmArgs) {
     std::string option = expandAppDir(arg);
     progress("  # " + option);
@@ -1021,6 +1093,8 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
   assert(options.size() == 2 + vmArgs.size());
   options.fill(vmInitArgs);
 
-  const auto body = [&JNI_CreateJavaVM, &vmInitArgs] { runJavaVM(JNI_CreateJavaVM, vmInitArgs); };
+  const auto body = [&JNI_CreateJavaVM, &vmInitArgs, &plainClassPath] {
+    runJavaVM(JNI_CreateJavaVM, vmInitArgs, plainClassPath);
+  };
   callback(body, vmInitArgs);
 }

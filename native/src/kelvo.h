@@ -49,6 +49,9 @@ extern bool inCallerDirectory;
 constexpr const char* jvmLibraryPath = "jre/lib/amd64/server/libjvm.so";
 /// Separator of path lists on this platform.
 extern const char __CLASS_PATH_DELIM;
+/// The descriptor at which a caller-mode launch with "classPathDescriptor" holds the bundle's
+/// directory open, so that its class path reads the same wherever the bundle lies.
+constexpr int bundleDescriptor = 1000;
 
 /// The platform's start-up hook: runs the VM body (given by value) for the initialisation record.
 using LaunchJavaVMCallback = std::function<void(std::function<void()>, const JavaVMInitArgs&)>;
@@ -90,6 +93,9 @@ class JvmOptions {
   /// one string of the exact length. With a directory, each relative entry is taken below it
   /// (an empty entry is the directory itself).
   void addClassPath(const std::vector<std::string_view>& entries, const std::string& directory);
+  /// The class path that addClassPath gives for entries and directory, without its prefix.
+  static std::string classPathText(const std::vector<std::string_view>& entries,
+                                   const std::string& directory);
   /// The number of options.
   size_t size() const { return strings_.size(); }
   /// Points the record's options and nOptions at these options; valid until the next add.
@@ -126,6 +132,9 @@ struct ProgramSetup {
   WorkingDirectory workingDirectory = WorkingDirectory::bundle;
   /// True when the entry of "launchers" named executableName replaces members of the top level.
   bool launcherEntry = false;
+  /// "classPathDescriptor": in the caller's directory, the class path is given through the
+  /// bundle's directory held open at bundleDescriptor.
+  bool classPathDescriptor = false;
 };
 /// What loadConfiguration does but entering the working directory, with its outcome as a value:
 /// false with the lines to print in error when the file cannot be used. The file and its
@@ -171,6 +180,11 @@ const char* getExecutablePath(const char* argv0);
 bool changeWorkingDir(const char* path);
 /// The absolute path of the current directory; empty when it cannot be read.
 std::string getCurrentDirectory();
+/// Holds directory open at the descriptor fd (unless fd is already open: an inherited descriptor
+/// is never replaced) and gives the path through which the process reaches it,
+/// "/proc/self/fd/<fd>"; empty, with nothing left open, when fd cannot be placed or that path does
+/// not lead to directory (no /proc).
+std::string openDirectoryDescriptor(const std::string& directory, int fd);
 /// Opens the JVM library at path and finds its two entry points; prints the loader's message on
 /// failure.
 bool loadJNIFunctions(const char* path, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,

@@ -1,12 +1,14 @@
 // Linux entry point and platform functions of the launcher.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +133,27 @@ bool changeWorkingDir(const char* path) { return chdir(path) == 0; }
 std::string getCurrentDirectory() {
   char current[PATH_MAX];
   return getcwd(current, sizeof current) != nullptr ? current : std::string();
+}
+
+std::string openDirectoryDescriptor(const std::string& directory, int fd) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return std::string();
+  // Without O_CLOEXEC, as a descriptor given by the caller would be.
+  const int opened = open(directory.c_str(), O_PATH | O_DIRECTORY);
+  if (opened < 0) return std::string();
+  if (opened != fd) {
+    const int placed = dup2(opened, fd);
+    close(opened);
+    if (placed != fd) return std::string();
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  struct stat throughPath;
+  struct stat held;
+  if (stat(path.c_str(), &throughPath) != 0 || fstat(fd, &held) != 0 ||
+      throughPath.st_dev != held.st_dev || throughPath.st_ino != held.st_ino) {
+    close(fd);
+    return std::string();
+  }
+  return path;
 }
 
 bool loadJNIFunctions(const char* path, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,

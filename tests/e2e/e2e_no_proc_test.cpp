@@ -144,6 +144,28 @@ TEST(NoProcTest, TheBundleIsFoundFromArgv0) {
                  test_support::launcherHelp("kelvo"), "");
 }
 
+// Without /proc the class path of "classPathDescriptor" cannot be given through the descriptor,
+// and is given below the bundle's directory.
+TEST(NoProcTest, ClassPathDescriptorFallsBack) {
+  Layout layout;
+  ASSERT_TRUE(layout.ready()) << "stand-ins not found (set KELVO_E2E_STANDIN_DIR)";
+  const std::string dir = layout.bundle().dir();
+  layout.bundle().writeConfig(R"({"classPath": ["app.jar"], "mainClass": "M",
+      "workingDirectory": "caller", "classPathDescriptor": true})");
+  E2E_EXPECT_RUN(
+      runWithoutProc(layout.top(), "/no/such/dir", e2e::emulated(layout.bundle().exe(), {})), 1,
+      "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010008 nOptions 0 ignoreUnrecognized 1\n"
+      "standin: options null\n"
+      "standin: JNI_GetDefaultJavaVMInitArgs version 0x00010001 gives javaStackSize 1572864\n"
+      "standin: JNI_CreateJavaVM version 0x00010008 nOptions 2 ignoreUnrecognized 1\n"
+      "standin: option 0 [-Djava.class.path=" +
+          dir +
+          "/app.jar]\n"
+          "standin: option 1 [-Dsun.java.command=M]\n"
+          "standin: thread stack 1572864 on a thread of its own\n",
+      "Error: failed to create Java VM!\n");
+}
+
 // The emulator reads /proc/self/exe for the launcher itself, so these cases cannot happen under it
 // (scripts/test-aarch64 leaves them out).
 TEST(NoProcTest, NoDirectoryFromArgv0IsAnError) {

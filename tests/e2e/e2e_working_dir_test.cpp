@@ -54,16 +54,22 @@ class Tool {
   }
 
   /// Runs "tool" with args from the user's directory, found through PATH as a shell finds it
-  /// (under the emulator, which needs the file, through the link itself).
-  RunResult run(const std::vector<std::string>& args) const {
+  /// (under the emulator, which needs the file, through the link itself), after the bash
+  /// commands setup.
+  RunResult run(const std::vector<std::string>& args, const std::string& setup = "") const {
     const std::string link = top_ + "/bin/tool";
-    if (!e2e::settings().emulator.empty()) return Bundle::runAs(link, args, work());
     test_support::ProcessOptions options;
     options.cwd = work();
     options.timeoutSeconds = e2e::launchTimeout();
+    std::vector<std::string> argv = {"bash", "-c", setup + "exec \"$@\"", "bash"};
+    if (!e2e::settings().emulator.empty()) {
+      const std::vector<std::string> command = e2e::emulated(link, args);
+      argv.insert(argv.end(), command.begin(), command.end());
+      return test_support::runProcess(argv, options);
+    }
     const char* path = getenv("PATH");
     options.environment = {"PATH=" + top_ + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin")};
-    std::vector<std::string> argv = {"sh", "-c", "exec tool \"$@\"", "sh"};
+    argv.push_back("tool");
     argv.insert(argv.end(), args.begin(), args.end());
     return test_support::runProcess(argv, options);
   }
@@ -146,6 +152,52 @@ TEST(WorkingDirectoryTest, CallerModeClassPathIsTheBundles) {
                    "/lib/abs.jar:" + bundle + ":/no/such.jar:" + bundle + "/./x.jar";
   view.userDir = tool.work();
   E2E_EXPECT_RUN(tool.run({"a"}), 0, probeOutput(view), "");
+}
+
+// "classPathDescriptor": the JVM is created with the class path through the bundle's directory
+// held open at descriptor 1000, and the program sees it below the bundle's directory, where a
+// child java finds it too. A descriptor 1000 that the launcher inherits is left alone: the class
+// path is then below the bundle's directory from the start. In the bundle's directory the member
+// changes nothing.
+TEST(WorkingDirectoryTest, ClassPathDescriptor) {
+  const std::string exports = "--add-exports=java.base/jdk.internal.misc=ALL-UNNAMED";
+  const std::string members = "\"vmArgs\": [\"" + exports + "\"], \"classPathDescriptor\": true";
+  struct Case {
+    const char* name;
+    std::string workingDirectory;
+    std::string setup;
+    bool throughDescriptor;
+  } cases[] = {
+      {"caller", "caller", "", true},
+      {"caller, descriptor 1000 inherited", "caller", "exec 1000</dev/null; ", false},
+      {"bundle", "bundle", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tool tool("\"workingDirectory\": \"" + c.workingDirectory + "\", " + members, "ClassPathProbe");
+    const std::string bundle = tool.bundle().dir();
+    const bool caller = c.workingDirectory == "caller";
+    const std::string prefix = caller ? bundle + "/" : "";
+    const std::string plain = prefix + "lib/first.jar:" + prefix + "lib/app.jar";
+    const std::string created =
+        c.throughDescriptor ? "/proc/self/fd/1000/lib/first.jar:/proc/self/fd/1000/lib/app.jar"
+                            : plain;
+    std::vector<std::string> out = {caller ? "Keeping working directory " + tool.work() + " ..."
+                                           : "Changing working directory to " + bundle + " ...",
+                                    "Loading JVM runtime library ..."};
+    if (c.throughDescriptor) {
+      out.push_back("Passing class path through /proc/self/fd/1000 ...");
+    } else if (caller) {
+      out.push_back("Passing class path below " + bundle + ": descriptor 1000 not available ...");
+    }
+    out.insert(out.end(), {"Passing VM options ...", "  # " + exports, "Creating Java VM ..."});
+    if (c.throughDescriptor) out.push_back("Setting java.class.path ...");
+    out.insert(out.end(), {"Passing command line arguments ...", "Loading main class ...",
+                           "Invoking static ClassPathProbe.main() function ...",
+                           "created with [" + created + "]", "class.path [" + plain + "]",
+                           "child ran", "child status 0", "Destroyed Java VM ..."});
+    E2E_EXPECT_RUN(tool.run({"-c", "-v"}, c.setup), 0, lines(out), "");
+  }
 }
 
 TEST(WorkingDirectoryTest, VerboseSaysWhereTheProgramRuns) {

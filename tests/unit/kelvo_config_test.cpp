@@ -82,6 +82,37 @@ TEST_F(ConfigurationTest, ProgramSetup) {
   }
 }
 
+// "classPathDescriptor", a member of the top level only.
+TEST_F(ConfigurationTest, ClassPathDescriptor) {
+  const char* const notBoolean = "Error: 'classPathDescriptor' is not a boolean in config!\n";
+  const struct {
+    const char* name;
+    const char* member;
+    bool descriptor;
+    const char* printed;
+  } cases[] = {
+      {"Absent", "", false, ""},
+      {"True", R"(, "classPathDescriptor": true)", true, ""},
+      {"False", R"(, "classPathDescriptor": false)", false, ""},
+      {"String", R"(, "classPathDescriptor": "true")", false, notBoolean},
+      {"Number", R"(, "classPathDescriptor": 1)", false, notBoolean},
+      {"Null", R"(, "classPathDescriptor": null)", false, notBoolean},
+      {"InAnEntryIgnored", R"(, "launchers": {"app": {"classPathDescriptor": true}})", false, ""},
+      {"InAnEntryOfAnyType", R"(, "launchers": {"app": {"classPathDescriptor": 7}})", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetLaunchState();
+    executableName = "app";
+    writeFile("config.json", std::string(R"({"classPath": [], "mainClass": "M", )") +
+                                 R"("workingDirectory": "caller")" + c.member + "}");
+    const Outcome outcome = readConfig();
+    EXPECT_EQ(outcome.printed, c.printed);
+    EXPECT_EQ(outcome.loaded, *c.printed == '\0');
+    EXPECT_EQ(outcome.setup.classPathDescriptor, c.descriptor);
+  }
+}
+
 // What the launch state holds after files whose text needs a closer look.
 TEST_F(ConfigurationTest, LaunchState) {
   const struct {

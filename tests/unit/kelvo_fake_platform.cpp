@@ -14,6 +14,11 @@ bool changeWorkingDir(const char* /*path*/) { return fakePlatform.changeWorkingD
 
 std::string getCurrentDirectory() { return std::filesystem::current_path().string(); }
 
+std::string openDirectoryDescriptor(const std::string& /*directory*/, int fd) {
+  fakePlatform.openedDescriptor = fd;
+  return fakePlatform.descriptorPath;
+}
+
 bool loadJNIFunctions(const char* /*path*/, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
                       CreateJavaVMFunction* createVM) {
   *getDefaultArgs = fakePlatform.getDefaultArgs;

@@ -121,6 +121,48 @@ TEST_F(LaunchJavaVMTest, Failures) {
               exactly("Error: failed to load VM runtime library!\n"));
 }
 
+// "classPathDescriptor": the entries through the descriptor in the caller's directory, below the
+// bundle's directory when it cannot be placed, and no descriptor for a program in the bundle's.
+TEST_F(LaunchJavaVMTest, ClassPathDescriptor) {
+  const std::string bundle = dir_.string();
+  const struct {
+    const char* name;
+    const char* workingDirectory;
+    const char* descriptorPath;
+    int asked;
+    std::string classPath;
+    std::string progress;
+  } cases[] = {
+      {"Placed", "caller", "/proc/self/fd/1000", 1000,
+       "/proc/self/fd/1000/a.jar:/proc/self/fd/1000/lib/b.jar:/abs.jar:/proc/self/fd/1000",
+       "Passing class path through /proc/self/fd/1000 ...\n"},
+      {"NotPlaced", "caller", "", 1000,
+       bundle + "/a.jar:" + bundle + "/lib/b.jar:/abs.jar:" + bundle,
+       "Passing class path below " + bundle + ": descriptor 1000 not available ...\n"},
+      {"InTheBundle", "bundle", "/proc/self/fd/1000", -1, "a.jar:lib/b.jar:/abs.jar:", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetLaunchState();
+    fakePlatform.getDefaultArgs = acceptDefaultArgs;
+    fakePlatform.descriptorPath = c.descriptorPath;
+    verbose = true;
+    writeFile("config.json", std::string(R"({"classPath":["a.jar","lib/b.jar","/abs.jar",""],)") +
+                                 R"("mainClass":"a.B","classPathDescriptor":true,)" +
+                                 R"("workingDirectory":")" + c.workingDirectory + "\"}");
+    std::vector<std::string> options;
+    testing::internal::CaptureStdout();
+    launchJavaVM(RecordingCallback{&options});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fakePlatform.openedDescriptor, c.asked);
+    ASSERT_FALSE(options.empty());
+    EXPECT_EQ(options[0], "-Djava.class.path=" + c.classPath);
+    EXPECT_NE(printed.find("Loading JVM runtime library ...\n" + c.progress + "Passing VM options"),
+              std::string::npos)
+        << printed;
+  }
+}
+
 // Going on in the directory the process started in would read the caller's files.
 TEST_F(LaunchJavaVMTest, FailedDirectoryChangeEndsTheLaunch) {
   workingDir = "/no/such/dir";

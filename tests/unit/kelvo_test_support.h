@@ -15,6 +15,10 @@
 struct FakePlatform {
   std::string executablePath = "/opt/app/kelvo";
   bool changeWorkingDirResult = true;
+  /// What openDirectoryDescriptor gives (empty: the descriptor cannot be placed), and the
+  /// descriptor it was last asked for (-1: never).
+  std::string descriptorPath;
+  int openedDescriptor = -1;
   bool loadJNIFunctionsResult = true;
   GetDefaultJavaVMInitArgsFunction getDefaultArgs = nullptr;
   CreateJavaVMFunction createVM = nullptr;

@@ -93,35 +93,56 @@ bool mayHoldSpecialByte(uint64_t word) {
 /// double quotes keep the white space between them and end at the closing quote or, unclosed, at
 /// the line's end; inside quotes a backslash takes the next byte as it is, but for n, t, r and f
 /// (those control bytes) and a line end, which joins the next line without its leading white
-/// space. Each token is written unquoted over the
-/// text, so the views stay valid as long as the text.
+/// space. An unquoted '#' inside a token makes the rest of the line a comment too, and drops the
+/// token's bytes since its last quote; what the token had before them is joined to the next
+/// token. Each token is written unquoted over the text, so the views stay valid as long as the
+/// text.
 class ArgumentFileTokens {
  public:
   ArgumentFileTokens(char* text, size_t size) : text_(text), size_(size) {}
 
   /// The next token into token; false at the end of the text, or with the reason in error when
-  /// java would drop the token: '#' inside an unquoted token starts a comment that swallows it,
-  /// and so does the end of the text right after a backslash inside quotes.
+  /// the text ends right after a backslash inside quotes.
   bool next(std::string_view& token, std::string* error) {
+    dropped_ = false;
     for (;;) {
       while (at_ < size_ && isTokenSeparator(text_[at_])) ++at_;
       if (at_ == size_) return false;
       if (text_[at_] == '#') {
-        while (at_ < size_ && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
+        skipLine();
         continue;
       }
       const size_t start = at_;
       size_t out = at_;
-      if (!readToken(out, error)) return false;
+      bool whole = true;
+      cut_ = false;
+      if (!readToken(start, out, whole, error)) return false;
+      if (!whole) {
+        dropped_ = true;
+        continue;
+      }
       token = std::string_view(text_ + start, out - start);
       return true;
     }
   }
 
+  /// True when an unquoted '#' cut bytes out of the last token given.
+  bool cut() const { return cut_; }
+  /// True when an unquoted '#' dropped a whole token on the way to the last token given (or to
+  /// the end of the text).
+  bool dropped() const { return dropped_; }
+
  private:
-  /// Reads the token at at_, writing its bytes from out on.
-  bool readToken(size_t& out, std::string* error) {
+  void skipLine() {
+    while (at_ < size_ && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
+  }
+
+  /// Reads the token at at_, writing its bytes from out on; whole is false when nothing of it
+  /// is left.
+  bool readToken(size_t start, size_t& out, bool& whole, std::string* error) {
     char quote = '\0';
+    // The end of the bytes that a '#' leaves of the token: those up to its last quote.
+    size_t kept = start;
     while (at_ < size_) {
       const char c = text_[at_];
       if (quote == '\0') {
@@ -141,9 +162,17 @@ class ArgumentFileTokens {
         ++at_;
         if (c == '"' || c == '\'') {
           quote = c;
+          kept = out;
         } else if (c == '#') {
-          *error = "has '#' inside an unquoted token";
-          return false;
+          cut_ = true;
+          out = kept;
+          skipLine();
+          while (at_ < size_ && isTokenSeparator(text_[at_])) ++at_;
+          // At the end of the text what was kept goes as well.
+          if (out == start || at_ == size_) {
+            whole = false;
+            return true;
+          }
         } else {
           text_[out++] = c;
         }
@@ -153,6 +182,7 @@ class ArgumentFileTokens {
       ++at_;
       if (c == quote) {
         quote = '\0';
+        kept = out;
       } else if (c != '\\') {
         text_[out++] = c;
       } else {
@@ -181,6 +211,8 @@ class ArgumentFileTokens {
   char* text_;
   size_t size_;
   size_t at_ = 0;
+  bool cut_ = false;
+  bool dropped_ = false;
 };
 
 /// False when no string of the JSON text can hold a NUL character: the parser ends the text at
@@ -350,6 +382,40 @@ void enterWorkingDirectory(WorkingDirectory workingDirectory) {
   if (!changeWorkingDir(workingDir.c_str())) {
     fail("Error: failed to change working directory to " + workingDir);
   }
+}
+
+/// True when the JVM takes the value of option as a list of paths separated by
+/// __CLASS_PATH_DELIM.
+bool isPathListOption(const std::string& option) {
+  static const char* const prefixes[] = {
+      "-Djava.class.path=",         "-Djava.library.path=",     "-Djdk.module.path=",
+      "-Djdk.module.upgrade.path=", "-Dsun.boot.library.path=", "--module-path=",
+      "--upgrade-module-path=",     "--patch-module=",          "-Xbootclasspath/a:",
+      "-XX:SharedArchiveFile="};
+  for (const char* prefix : prefixes) {
+    if (option.compare(0, strlen(prefix), prefix) == 0) return true;
+  }
+  return false;
+}
+
+/// Why the bundle's directory cannot stand where the launch puts it: the separator of path lists
+/// in it would split the class path (in the caller's directory, where relative entries are given
+/// below it) or the path list of an option that names it by $APPDIR; empty when it can.
+std::string bundleDirectoryError() {
+  const std::string separator(1, __CLASS_PATH_DELIM);
+  if (bundleDirectory.find(__CLASS_PATH_DELIM) == std::string::npos) return std::string();
+  const auto relative = [](std::string_view entry) { return entry.empty() || entry[0] != '/'; };
+  if (inCallerDirectory && std::any_of(classPath.begin(), classPath.end(), relative)) {
+    return "Error: the bundle's directory contains '" + separator +
+           "', the class path separator: " + bundleDirectory;
+  }
+  for (const std::string& arg : vmArgs) {
+    if (isPathListOption(arg) && arg.find("$APPDIR") != std::string::npos) {
+      return "Error: the bundle's directory contains '" + separator +
+             "', the path separator of the option: " + arg;
+    }
+  }
+  return std::string();
 }
 
 /// The last line of every configuration that cannot be loaded.
@@ -660,7 +726,7 @@ bool setCmdLineArguments(int argc, char** argv) {
   // An empty argument vector (argc 0) is possible through execve.
   const char* argv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   char** args = argc > 0 ? argv + 1 : argv;
-  const char* executablePath = getExecutablePath(argv0);
+  const char* executablePath = getExecutablePath();
   // Going on without the bundle's directory would read the caller's config.json and JVM library.
   if (executablePath == nullptr) {
     fail(std::string("Error: failed to find the launcher's own directory: ") + argv0);
@@ -800,9 +866,26 @@ bool parseClassPathFile(char* text, size_t size, std::vector<std::string_view>& 
   ArgumentFileTokens tokens(text, size);
   std::string_view token;
   while (tokens.next(token, error)) {
-    if (token.compare(0, 10, "-classpath") != 0) continue;
+    static const std::string_view joined = "--class-path=";
     std::string_view list;
-    if (!tokens.next(list, error)) return error->empty();
+    bool lost = false;
+    if (token.substr(0, joined.size()) == joined) {
+      list = token.substr(joined.size());
+      lost = tokens.cut();
+    } else if (token == "-cp" || token == "--class-path" ||
+               token.compare(0, 10, "-classpath") == 0) {
+      const bool found = tokens.next(list, error);
+      if (!error->empty()) return false;
+      lost = tokens.dropped() || (found && tokens.cut());
+      if (!found && !lost) return true;
+    } else {
+      continue;
+    }
+    // java would drop entries of the list, or take a later token as the list, without a word.
+    if (lost) {
+      *error = "has '#' inside an unquoted token";
+      return false;
+    }
     // Pieces up to each ':'; a ':' at the very end adds no entry.
     size_t count = static_cast<size_t>(std::count(list.begin(), list.end(), __CLASS_PATH_DELIM));
     if (!list.empty() && list.back() != __CLASS_PATH_DELIM) ++count;
@@ -1040,6 +1123,8 @@ void launchJavaVM(LaunchJavaVMCallback callback) {
                         : below(getCurrentDirectory(), workingDir);
   // Reads the configuration from the bundle's directory, then enters the program's.
   loadConfiguration();
+  const std::string directoryError = bundleDirectoryError();
+  if (!directoryError.empty()) fail(directoryError);
 
   progress("Loading JVM runtime library ...");
   GetDefaultJavaVMInitArgsFunction JNI_GetDefaultJavaVMInitArgs = nullptr;

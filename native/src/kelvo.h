@@ -151,9 +151,10 @@ bool extractClassPath(const sajson::value& array, bool checkNul, std::vector<Fil
                       std::vector<std::string_view>& entries, std::vector<std::string>* warnings,
                       std::string* error);
 /// Appends the entries of the class-path argument file text to entries: the pieces between the
-/// ':' of the token after its first "-classpath" token, the tokens read as java reads an
-/// @argfile. The tokens are unquoted in place, so entries point into text. False with the
-/// reason in error (such as "contains a NUL byte") when the text cannot be used.
+/// ':' of the list of its first class path option ("-cp", "--class-path", a token that begins
+/// with "-classpath", each followed by the list, or "--class-path=" and the list), the tokens
+/// read as java reads an @argfile. The tokens are unquoted in place, so entries point into text.
+/// False with the reason in error (such as "contains a NUL byte") when the text cannot be used.
 bool parseClassPathFile(char* text, size_t size, std::vector<std::string_view>& entries,
                         std::string* error);
 /// Everything before the last separator of path ('/', or '\' when path holds no '/').
@@ -173,9 +174,10 @@ std::string toModifiedUtf8(const std::string& text);
 
 // Platform functions (kelvo_linux.cpp).
 
-/// The full path of the running executable: from /proc/self/exe, or else the file that argv0
-/// names found as a shell finds it (symbolic links followed); null when neither gives one.
-const char* getExecutablePath(const char* argv0);
+/// The full path of the running executable: from /proc/self/exe, or else the file that the
+/// kernel was given to execute, resolved, when it is an executable program; null when neither
+/// gives one.
+const char* getExecutablePath();
 /// True when the process moved into path.
 bool changeWorkingDir(const char* path);
 /// The absolute path of the current directory; empty when it cannot be read.

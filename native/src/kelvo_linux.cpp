@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,61 +71,47 @@ void runOnJavaThread(std::function<void()> body, const JavaVMInitArgs& vmInitArg
   pthread_attr_destroy(&attributes);
 }
 
-/// path made absolute against the current directory, with every symbolic link followed as
-/// /proc/self/exe follows them; only made absolute when it cannot be resolved. Empty when the
-/// current directory is needed and unknown.
-std::string absoluteProgramPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
-  if (path[0] == '/') return path;
-  const std::string current = getCurrentDirectory();
-  return current.empty() ? current : current + "/" + path;
-}
-
-/// True when path is a regular file that this process may execute.
-bool isExecutableFile(const std::string& path) {
+/// True when path is a regular file that this process may execute and that holds an ELF
+/// program, as the launcher is: a script that names the launcher as its interpreter is executed
+/// under its own name.
+bool isExecutableProgram(const char* path) {
   struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode) || access(path, X_OK) != 0) {
+    return false;
+  }
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char magic[4];
+  const bool elf = read(fd, magic, sizeof magic) == sizeof magic && memcmp(magic,
+                                                                           "\x7f"
+                                                                           "ELF",
+                                                                           4) == 0;
+  close(fd);
+  return elf;
 }
 
-/// The absolute path of the program argv0 names, found as execvp finds it: a name with a '/' is a
-/// path, any other is looked up in the directories of PATH (the system's default ones when PATH
-/// is unset, the current directory for an empty entry), first executable match. Empty when there
-/// is none.
-std::string findProgram(const char* argv0) {
-  if (*argv0 == '\0') return std::string();
-  if (strchr(argv0, '/') != nullptr) return absoluteProgramPath(argv0);
-  std::string search;
-  if (const char* path = getenv("PATH")) {
-    search = path;
-  } else {
-    search.resize(confstr(_CS_PATH, nullptr, 0));
-    if (!search.empty()) confstr(_CS_PATH, &search[0], search.size());
-    search.resize(strlen(search.c_str()));
-  }
-  for (size_t start = 0; start <= search.size();) {
-    size_t end = search.find(':', start);
-    if (end == std::string::npos) end = search.size();
-    const std::string directory = end == start ? "." : search.substr(start, end - start);
-    const std::string candidate = directory + "/" + argv0;
-    if (isExecutableFile(candidate)) return absoluteProgramPath(candidate);
-    start = end + 1;
-  }
-  return std::string();
+/// The file the kernel was given to execute (the AT_EXECFN entry of the auxiliary vector, which
+/// argv[0] need not name), with every symbolic link followed as /proc/self/exe follows them;
+/// empty unless it is an executable program.
+std::string executedFile() {
+  const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (name == nullptr || *name == '\0') return std::string();
+  char resolved[PATH_MAX];
+  if (realpath(name, resolved) == nullptr || !isExecutableProgram(resolved)) return std::string();
+  return resolved;
 }
 
 }  // namespace
 
-const char* getExecutablePath(const char* argv0) {
+const char* getExecutablePath() {
   const ssize_t length = readlink("/proc/self/exe", executablePath, sizeof executablePath);
   // A link that fills the whole buffer may have been cut short.
   if (length >= 0 && static_cast<size_t>(length) < sizeof executablePath) {
     executablePath[length] = '\0';
     return executablePath;
   }
-  // Without /proc (a chroot, a container) the file is found from argv0, as the shell found it.
-  static const std::string found = findProgram(argv0);
+  // Without /proc (a chroot, a container) the path that the process was started by names it.
+  static const std::string found = executedFile();
   return found.empty() ? nullptr : found.c_str();
 }
 

@@ -59,6 +59,11 @@ TEST(ArgumentFileTest, TokensAsJavaReadsThem) {
       {"a quote unterminated at the end", "-classpath \"app.jar:lib dir/a.jar",
        "app.jar:lib dir/a.jar"},
       {"a quote unterminated at a line end", "-classpath \"app.jar:a b\n", "app.jar:a b"},
+      {"-cp", "-cp app.jar:a.jar", "app.jar:a.jar"},
+      {"--class-path", "--class-path\napp.jar:a.jar", "app.jar:a.jar"},
+      {"--class-path=", "--class-path=app.jar:'lib dir/a.jar'", "app.jar:lib dir/a.jar"},
+      {"'#' inside a token before the list", "-Dkelvo.x=a#b -Dkelvo.y=c\n-cp app.jar", "app.jar"},
+      {"'#' joining what was quoted to the next token", "'-c'#x\n  p app.jar", "app.jar"},
       {"UTF-8 kept", "-classpath 'app.jar:d\xC3\xA9j\xC3\xA0 vu.jar'",
        "app.jar:d\xC3\xA9j\xC3\xA0 vu.jar"},
   };

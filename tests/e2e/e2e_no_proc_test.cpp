@@ -1,6 +1,7 @@
-// Where the launcher finds its bundle when /proc/self/exe cannot be read: from argv[0], as the
-// shell found it. Each case runs in a mount namespace whose /proc is an empty file system, from
-// a directory that holds a config.json and a JVM library of its own, which must never be read.
+// Where the launcher finds its bundle when /proc/self/exe cannot be read: from the path the
+// kernel was given to execute, whatever argv[0] says. Each case runs in a mount namespace whose
+// /proc is an empty file system, from a directory that holds a config.json and a JVM library of its
+// own, which must never be read.
 
 #include <unistd.h>
 
@@ -68,7 +69,8 @@ std::vector<std::string> byName(const std::string& name, const std::string& foun
 /// A bundle in the directory app of a fresh temporary directory, whose other entries are the
 /// caller's: the caller's own config.json and JVM library (another stand-in, with other options),
 /// bin/app-link (a link to the launcher), start (a relative link to it) and, in other/, an
-/// app-link that is a plain file and one that is a directory.
+/// app-link that is a plain file and one that is a directory, an app-link script of its own, and
+/// a script run by the launcher as its interpreter.
 class Layout {
  public:
   Layout() : bundle_("kelvo", "app"), top_(fs::path(bundle_.dir()).parent_path().string()) {
@@ -87,6 +89,11 @@ class Layout {
     fs::create_symlink("app/kelvo", top_ + "/start");
     e2e::writeFile(top_ + "/other/app-link", "#!/bin/sh\necho planted\n");
     fs::create_directories(top_ + "/other/dir/app-link");
+    e2e::writeFile(top_ + "/app-link", "#!/bin/sh\necho planted\n");
+    e2e::writeFile(top_ + "/script", "#!" + bundle_.exe() + "\n");
+    for (const char* script : {"/app-link", "/script"}) {
+      fs::permissions(top_ + script, fs::perms::owner_all, fs::perm_options::add);
+    }
   }
 
   /// False when a stand-in library was not built.
@@ -112,7 +119,7 @@ const char kBundleRun[] =
     "standin: option 2 [-Dsun.java.command=M a]\n"
     "standin: thread stack 1572864 on a thread of its own\n";
 
-TEST(NoProcTest, TheBundleIsFoundFromArgv0) {
+TEST(NoProcTest, TheBundleIsFoundFromTheExecutedPath) {
   Layout layout;
   ASSERT_TRUE(layout.ready()) << "stand-ins not found (set KELVO_E2E_STANDIN_DIR)";
   const std::string& top = layout.top();
@@ -166,9 +173,9 @@ TEST(NoProcTest, ClassPathDescriptorFallsBack) {
       "Error: failed to create Java VM!\n");
 }
 
-// The emulator reads /proc/self/exe for the launcher itself, so these cases cannot happen under it
-// (scripts/test-aarch64 leaves them out).
-TEST(NoProcTest, NoDirectoryFromArgv0IsAnError) {
+// Whatever argv[0] names, and whatever a PATH search for it would find first, the bundle is the
+// executed file's.
+TEST(NoProcTest, ArgvZeroIsNotLookedUp) {
   Layout layout;
   ASSERT_TRUE(layout.ready()) << "stand-ins not found (set KELVO_E2E_STANDIN_DIR)";
   const std::string& top = layout.top();
@@ -177,15 +184,30 @@ TEST(NoProcTest, NoDirectoryFromArgv0IsAnError) {
     std::string path;
     std::string argv0;
   } cases[] = {
-      {"a name not in PATH", top + "/other:" + top + "/other/dir", "app-link"},
-      {"a name in no directory of an empty PATH entry", "/no/such/dir:", "kelvo"},
+      {"a name that names no file", "/no/such/dir", "./nothing"},
+      {"a name that names a directory", "/no/such/dir", top + "/other/dir/app-link"},
+      {"a name in a relative PATH entry", ".:" + top + "/bin", "app-link"},
+      {"a name in an empty PATH entry", ":" + top + "/bin", "app-link"},
+      {"a name in a PATH entry of a plain file", top + "/other:" + top + "/bin", "app-link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     E2E_EXPECT_RUN(
-        runWithoutProc(top, c.path, e2e::emulated(layout.bundle().exe(), {"a"}), c.argv0), 1, "",
-        "Error: failed to find the launcher's own directory: " + c.argv0 + "\n");
+        runWithoutProc(top, c.path, e2e::emulated(layout.bundle().exe(), {"a"}), c.argv0), 1,
+        kBundleRun, "Error: failed to create Java VM!\n");
   }
+}
+
+// A script that names the launcher as its interpreter is executed under the script's own path,
+// which is no program: the launcher stops before it reads anything. The emulator reads
+// /proc/self/exe for the launcher itself, so this cannot happen under it (scripts/test-aarch64
+// leaves it out).
+TEST(NoProcTest, AnExecutedFileThatIsNoProgramIsAnError) {
+  Layout layout;
+  ASSERT_TRUE(layout.ready()) << "stand-ins not found (set KELVO_E2E_STANDIN_DIR)";
+  E2E_EXPECT_RUN(
+      runWithoutProc(layout.top(), "/no/such/dir", {"./script", "a"}), 1, "",
+      "Error: failed to find the launcher's own directory: " + layout.bundle().exe() + "\n");
 }
 
 }  // namespace

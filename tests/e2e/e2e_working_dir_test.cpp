@@ -200,6 +200,45 @@ TEST(WorkingDirectoryTest, ClassPathDescriptor) {
   }
 }
 
+// A ':' in the bundle's directory would split the class path given below it (a tail such as
+// "b/app.jar" would be looked up in the caller's directory) and a path list that names it by
+// $APPDIR: such a launch stops. Where it stands in no list, the launch goes on.
+TEST(WorkingDirectoryTest, SeparatorInTheBundlesDirectory) {
+  struct Case {
+    const char* name;
+    std::string members;
+    std::string err;  // "<bundle>" stands for the bundle's directory; empty: Probe runs
+  } cases[] = {
+      {"caller", R"("workingDirectory": "caller")",
+       "Error: the bundle's directory contains ':', the class path separator: <bundle>\n"},
+      {"caller through the descriptor",
+       R"("workingDirectory": "caller", "classPathDescriptor": true)",
+       "Error: the bundle's directory contains ':', the class path separator: <bundle>\n"},
+      {"a path list by $APPDIR", R"("vmArgs": ["-Djava.library.path=/x:$APPDIR/lib"])",
+       "Error: the bundle's directory contains ':', the path separator of the option: "
+       "-Djava.library.path=/x:$APPDIR/lib\n"},
+      {"bundle", R"("vmArgs": ["-Dkelvo.dir=$APPDIR"])", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundle bundle("kelvo", "lon:b");
+    e2e::makeApp(bundle);
+    bundle.writeConfig(R"({"classPath": ["app.jar"], "mainClass": "Probe", )" + c.members + "}");
+    std::string err = c.err;
+    const size_t at = err.find("<bundle>");
+    if (at != std::string::npos) err.replace(at, 8, bundle.dir());
+    if (!err.empty()) {
+      E2E_EXPECT_RUN(bundle.run({}), 1, "", err);
+      continue;
+    }
+    ProbeView view;
+    view.userDir = bundle.dir();
+    view.properties = {{"kelvo.dir", bundle.dir()}};
+    view.inputs = {"-Dkelvo.dir=" + bundle.dir()};
+    E2E_EXPECT_RUN(bundle.run({}), 0, probeOutput(view), "");
+  }
+}
+
 TEST(WorkingDirectoryTest, VerboseSaysWhereTheProgramRuns) {
   struct Case {
     const char* name;

@@ -216,8 +216,20 @@ TEST(ClassPathFileTest, Entries) {
     std::string text;
     Strings entries;
   } cases[] = {
-      {"FirstMarkerOnly", "-cp x -classpath a.jar::b.jar: -classpath c.jar",
+      {"FirstMarkerOnly", "x -classpath a.jar::b.jar: -cp c.jar --class-path=d.jar",
        Strings{"a.jar", "", "b.jar"}},
+      {"ShortMarker", "-cp a.jar:b.jar -classpath c.jar", Strings{"a.jar", "b.jar"}},
+      {"LongMarker", "--class-path a.jar", Strings{"a.jar"}},
+      {"JoinedMarker", "--class-path=a.jar:b.jar -classpath c.jar", Strings{"a.jar", "b.jar"}},
+      {"JoinedMarkerEmpty", "--class-path= a.jar", Strings{}},
+      {"NoMarkers", "-cpx a.jar -cp=b.jar --class-pathx c.jar --class-path:d.jar", Strings{}},
+      // An unquoted '#' inside a token outside the class path: the token and the rest of its
+      // line are dropped, what it had before a quote joins the next token.
+      {"HashInATokenBeforeTheMarker", "-Dx=a#b\n-classpath a.jar", Strings{"a.jar"}},
+      {"HashCommentsOutTheRestOfTheLine", "-Dx=a#b -classpath a.jar", Strings{}},
+      {"HashInTheMarker", "-class#path a.jar\nb.jar", Strings{}},
+      {"HashJoinsWhatWasQuoted", "'-'#x\n  classpath a.jar", Strings{"a.jar"}},
+      {"HashJoinsAcrossLines", "\"-class\"#x\n#y\n\"path\"#z\n a.jar", Strings{}},
       {"LeadingColon", "-classpath :a.jar", Strings{"", "a.jar"}},
       {"LoneColon", "-classpath :", Strings{""}},
       {"MarkerPrefix", "-classpathx a.jar", Strings{"a.jar"}},
@@ -249,8 +261,11 @@ TEST(ClassPathFileTest, Faults) {
   } cases[] = {
       // The whole file is looked at, the part after the list as well.
       {"NulAfterTheList", std::string("-classpath a.jar\n\0", 18), "contains a NUL byte"},
-      {"HashBeforeTheMarker", "-Dx=a#b -classpath a.jar", "has '#' inside an unquoted token"},
-      {"HashInTheMarker", "-class#path a.jar", "has '#' inside an unquoted token"},
+      {"HashInTheList", "-cp a.jar:c#.jar\nb.jar", "has '#' inside an unquoted token"},
+      {"HashDropsTheList", "--class-path a#b\n", "has '#' inside an unquoted token"},
+      {"HashDropsTheListBeforeAnother", "-classpath a#b\nc.jar",
+       "has '#' inside an unquoted token"},
+      {"HashInTheJoinedList", "--class-path='a b'#c\nd.jar", "has '#' inside an unquoted token"},
       {"BackslashEndingTheFileBeforeTheMarker", "-Dx='a\\", "ends with a backslash inside quotes"},
       {"BackslashAndWhiteSpaceEndingTheFile", "-classpath \"a.jar\\\r\n \t\n",
        "ends with a backslash inside quotes"},

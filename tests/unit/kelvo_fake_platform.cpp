@@ -8,7 +8,7 @@ FakePlatform fakePlatform;
 // The platform's separator of path lists.
 extern const char __CLASS_PATH_DELIM = ':';
 
-const char* getExecutablePath(const char* /*argv0*/) { return fakePlatform.executablePath.c_str(); }
+const char* getExecutablePath() { return fakePlatform.executablePath.c_str(); }
 
 bool changeWorkingDir(const char* /*path*/) { return fakePlatform.changeWorkingDirResult; }
 

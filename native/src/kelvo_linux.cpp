@@ -21,11 +21,6 @@ extern const char __CLASS_PATH_DELIM = ':';
 
 namespace {
 
-char executablePath[4097];
-
-/// The JVM library's JNI_GetDefaultJavaVMInitArgs, kept for the JNI 1.1 query of the callback.
-GetDefaultJavaVMInitArgsFunction loadedGetDefaultArgs = nullptr;
-
 /// Below this size a thread cannot even get JNI_CreateJavaVM as far as its check of -Xss.
 constexpr uint64_t kMinimumStackSize = 64 * 1024;
 
@@ -33,11 +28,6 @@ constexpr uint64_t kMinimumStackSize = 64 * 1024;
 std::string loaderError() {
   const char* message = dlerror();
   return message != nullptr ? message : "";
-}
-
-void printLine(const std::string& text) {
-  fprintf(stderr, "%s\n", text.c_str());
-  fflush(stderr);
 }
 
 void* runBody(void* body) {
@@ -49,12 +39,13 @@ void* runBody(void* body) {
 /// top of its stack and a size that follows the stack limit of the shell, not -Xss, so the VM body
 /// runs on a thread of its own with the stack the options ask for, or the JVM's default one, and
 /// the initial thread waits for it.
-void runOnJavaThread(std::function<void()> body, const JavaVMInitArgs& vmInitArgs) {
+void runOnJavaThread(std::function<void()> body, const JavaVMInitArgs& vmInitArgs,
+                     GetDefaultJavaVMInitArgsFunction getDefaultArgs) {
   uint64_t stackSize = requestedThreadStackSize(vmInitArgs);
   if (stackSize != 0) {
     stackSize = std::max({stackSize, kMinimumStackSize, static_cast<uint64_t>(PTHREAD_STACK_MIN)});
-  } else if (loadedGetDefaultArgs != nullptr) {
-    stackSize = defaultThreadStackSize(loadedGetDefaultArgs);
+  } else if (getDefaultArgs != nullptr) {
+    stackSize = defaultThreadStackSize(getDefaultArgs);
   }
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -103,16 +94,13 @@ std::string executedFile() {
 
 }  // namespace
 
-const char* getExecutablePath() {
-  const ssize_t length = readlink("/proc/self/exe", executablePath, sizeof executablePath);
+std::string getExecutablePath() {
+  char path[4097];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
   // A link that fills the whole buffer may have been cut short.
-  if (length >= 0 && static_cast<size_t>(length) < sizeof executablePath) {
-    executablePath[length] = '\0';
-    return executablePath;
-  }
+  if (length >= 0 && static_cast<size_t>(length) < sizeof path) return std::string(path, length);
   // Without /proc (a chroot, a container) the path that the process was started by names it.
-  static const std::string found = executedFile();
-  return found.empty() ? nullptr : found.c_str();
+  return executedFile();
 }
 
 bool changeWorkingDir(const char* path) { return chdir(path) == 0; }
@@ -144,25 +132,19 @@ std::string openDirectoryDescriptor(const std::string& directory, int fd) {
 }
 
 bool loadJNIFunctions(const char* path, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
-                      CreateJavaVMFunction* createVM) {
+                      CreateJavaVMFunction* createVM, std::string* error) {
   void* library = dlopen(path, RTLD_LAZY);
   if (library == nullptr) {
-    printLine(loaderError());
+    *error = loaderError();
     return false;
   }
   // A successful dlsym clears the loader's message, so the failure's text is taken at once.
-  std::string error;
   *getDefaultArgs = reinterpret_cast<GetDefaultJavaVMInitArgsFunction>(
       dlsym(library, "JNI_GetDefaultJavaVMInitArgs"));
-  if (*getDefaultArgs == nullptr) error = loaderError();
+  if (*getDefaultArgs == nullptr) *error = loaderError();
   *createVM = reinterpret_cast<CreateJavaVMFunction>(dlsym(library, "JNI_CreateJavaVM"));
-  if (*createVM == nullptr) error = loaderError();
-  if (*getDefaultArgs == nullptr || *createVM == nullptr) {
-    printLine(error);
-    return false;
-  }
-  loadedGetDefaultArgs = *getDefaultArgs;
-  return true;
+  if (*createVM == nullptr) *error = loaderError();
+  return *getDefaultArgs != nullptr && *createVM != nullptr;
 }
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-// The configuration file as readConfiguration takes it into the launch state, and class-path
+// The configuration file as readConfiguration reads it into a launch value, and class-path
 // argument files as parseClassPathFile reads them. The messages of a faulty file are compared
 // end to end, where the real launcher prints them (e2e_config_test.cpp, e2e_input_test.cpp,
 // e2e_argfile_test.cpp).
@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "kelvo_test_support.h"
 
@@ -17,18 +18,22 @@ using Strings = std::vector<std::string>;
 struct Outcome {
   bool loaded;
   std::string printed;
-  ProgramSetup setup;
+  Launch launch;
 };
 
-Outcome readConfig(const std::string& path = "config.json") {
-  std::vector<std::string> warnings;
+/// readConfiguration of path in the current directory for the launcher executableName.
+Outcome readConfig(const std::string& path = "config.json", bool readVmArgs = true) {
+  ConfigurationRequest request;
+  request.path = path;
+  request.launcherName = executableName;
+  request.readVmArgs = readVmArgs;
+  request.listDuplicatedKeys = true;
+  Outcome outcome;
   std::string error;
-  ProgramSetup setup;
-  const bool loaded = readConfiguration(path, &setup, &warnings, &error);
-  std::string printed;
-  for (const std::string& warning : warnings) printed += warning + "\n";
-  if (!loaded) printed += error + "\n";
-  return Outcome{loaded, printed, setup};
+  outcome.loaded = readConfiguration(request, &outcome.launch, &error);
+  for (const std::string& warning : outcome.launch.warnings) outcome.printed += warning + "\n";
+  if (!outcome.loaded) outcome.printed += error + "\n";
+  return outcome;
 }
 
 using ConfigurationTest = LauncherTest;
@@ -36,7 +41,7 @@ using ConfigurationTest = LauncherTest;
 // Where the program runs, and whether an entry of launchers serves: a file that cannot be read
 // leaves the default, faulty members that would settle it leave it unsettled, so that no
 // directory is entered for them.
-TEST_F(ConfigurationTest, ProgramSetup) {
+TEST_F(ConfigurationTest, WorkingDirectoryAndEntry) {
   const WorkingDirectory bundle = WorkingDirectory::bundle;
   const WorkingDirectory caller = WorkingDirectory::caller;
   const WorkingDirectory unknown = WorkingDirectory::unknown;
@@ -77,8 +82,198 @@ TEST_F(ConfigurationTest, ProgramSetup) {
     if (c.config != "<none>") writeFile("config.json", c.config);
     const Outcome outcome = readConfig();
     EXPECT_EQ(outcome.loaded, c.loaded) << outcome.printed;
-    EXPECT_EQ(outcome.setup.workingDirectory, c.workingDirectory);
-    EXPECT_EQ(outcome.setup.launcherEntry, c.launcherEntry);
+    EXPECT_EQ(outcome.launch.workingDirectory, c.workingDirectory);
+    EXPECT_EQ(!outcome.launch.launcherEntry.empty(), c.launcherEntry);
+  }
+}
+
+// The launch value of files that can be used: each member, at the top level and in the entry of
+// the launcher's name.
+TEST_F(ConfigurationTest, LaunchValue) {
+  const struct {
+    const char* name;
+    std::string config;
+    const char* launcher;
+    bool readVmArgs;
+    std::string mainClass;
+    Strings classPath;
+    Strings vmArgs;
+    std::optional<Strings> arguments;
+    WorkingDirectory workingDirectory;
+    std::string entry;
+    Strings warnings;
+    Strings duplicatedKeys;
+  } cases[] = {
+      {"TopLevel",
+       R"({"classPath": ["a.jar", "lib/b.jar"], "mainClass": "a.B", "vmArgs": ["-Xmx1m"],
+           "arguments": ["x", ""], "workingDirectory": "caller"})",
+       "app",
+       true,
+       "a.B",
+       {"a.jar", "lib/b.jar"},
+       {"-Xmx1m"},
+       Strings{"x", ""},
+       WorkingDirectory::caller,
+       "",
+       {},
+       {}},
+      {"EntryReplacesWhatItNames",
+       R"({"classPath": ["a.jar"], "mainClass": "a.B", "vmArgs": ["-Xmx1m"],
+           "arguments": ["x"], "launchers": {"app": {"mainClass": "c.D", "arguments": [],
+           "classPath": ["z.jar"], "workingDirectory": "caller"}}})",
+       "app",
+       true,
+       "c.D",
+       {"a.jar"},
+       {"-Xmx1m"},
+       Strings{},
+       WorkingDirectory::caller,
+       "app",
+       {},
+       {}},
+      {"EntryVmArgs",
+       R"({"classPath": [], "mainClass": "a.B", "vmArgs": ["-Xmx1m"],
+           "launchers": {"app": {"vmArgs": ["-Xss2m"]}}})",
+       "app",
+       true,
+       "a.B",
+       {},
+       {"-Xss2m"},
+       std::nullopt,
+       WorkingDirectory::bundle,
+       "app",
+       {},
+       {}},
+      {"OtherLaunchersEntry",
+       R"({"classPath": [], "mainClass": "a.B", "launchers": {"app": {"mainClass": "c.D"}}})",
+       "other",
+       true,
+       "a.B",
+       {},
+       {},
+       std::nullopt,
+       WorkingDirectory::bundle,
+       "",
+       {},
+       {}},
+      // With -J the top level's vmArgs is not read at all.
+      {"VmArgsReplaced",
+       R"({"classPath": [], "mainClass": "a.B", "vmArgs": [1]})",
+       "app",
+       false,
+       "a.B",
+       {},
+       {},
+       std::nullopt,
+       WorkingDirectory::bundle,
+       "",
+       {},
+       {}},
+      {"UnreadableArgumentFile",
+       R"({"classPath": ["a.jar", "missing.txt"], "mainClass": "a.B"})",
+       "app",
+       true,
+       "a.B",
+       {"a.jar"},
+       {},
+       std::nullopt,
+       WorkingDirectory::bundle,
+       "",
+       {"Warning: failed to read class path file missing.txt"},
+       {}},
+      {"KeysGivenTwice",
+       R"({"mainClass": "demo.Missing", "mainClass": "demo.Main", "classPath": [],
+           "launchers": {"app": {"vmArgs": ["-Xss1m"], "vmArgs": ["-Xss2m"]},
+                         "x": 1, "x": 2}})",
+       "app",
+       true,
+       "demo.Missing",
+       {},
+       {"-Xss1m"},
+       std::nullopt,
+       WorkingDirectory::bundle,
+       "app",
+       {},
+       {"mainClass", "launchers.x", "launchers.app.vmArgs"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetLaunchState();
+    executableName = c.launcher;
+    writeFile("config.json", c.config);
+    const Outcome outcome = readConfig("config.json", c.readVmArgs);
+    ASSERT_TRUE(outcome.loaded) << outcome.printed;
+    const Launch& launch = outcome.launch;
+    EXPECT_EQ(launch.mainClass, c.mainClass);
+    EXPECT_EQ(strings(launch.classPath), c.classPath);
+    EXPECT_EQ(launch.vmArgs, c.vmArgs);
+    EXPECT_EQ(launch.hasArguments, c.arguments.has_value());
+    EXPECT_EQ(launch.arguments, c.arguments.value_or(Strings{}));
+    EXPECT_EQ(launch.workingDirectory, c.workingDirectory);
+    EXPECT_EQ(launch.launcherEntry, c.entry);
+    EXPECT_EQ(launch.warnings, c.warnings);
+    EXPECT_EQ(launch.duplicatedKeys, c.duplicatedKeys);
+  }
+}
+
+// Each error of a file that cannot be used, as a value: the lines the launcher prints.
+TEST_F(ConfigurationTest, Errors) {
+  const std::string load = "Error: failed to load configuration: config.json";
+  const std::string entry = "Error: 'launchers' entry 'app': ";
+  const struct {
+    const char* name;
+    std::string config;  // "<none>": no file
+    bool readVmArgs;
+    std::string error;
+  } cases[] = {
+      {"NoFile", "<none>", true, "config.json: No such file or directory\n" + load},
+      {"NotJson", "{\"a\" 1}", true, "config.json:1:6: expected :\n" + load},
+      {"RootNotAnObject", "[]", true, "Error: config root must be a JSON object: config.json"},
+      {"LaunchersNotAnObject", R"({"launchers": 1})", true,
+       "Error: 'launchers' is not an object in config!"},
+      {"EntryNotAnObject", R"({"launchers": {"app": []}})", true,
+       "Error: 'launchers' entry 'app' is not an object in config!"},
+      {"EntryMainClass", R"({"launchers": {"app": {"mainClass": 1}}})", true,
+       entry + "'mainClass' is not a string in config!"},
+      {"EntryMainClassNul", R"({"launchers": {"app": {"mainClass": "a\u0000"}}})", true,
+       entry + "'mainClass' contains a NUL character in config!"},
+      // The entry is checked whole, whatever the command line replaces.
+      {"EntryVmArgs", R"({"launchers": {"app": {"vmArgs": "-Xss1m"}}})", false,
+       entry + "'vmArgs' is not an array in config!"},
+      {"EntryElementsOneByOne", R"({"launchers": {"app": {"arguments": ["\u0000", 1]}}})", true,
+       entry + "'arguments' element 0 contains a NUL character in config!"},
+      {"EntryWorkingDirectory", R"({"launchers": {"app": {"workingDirectory": "x"}}})", true,
+       entry + "'workingDirectory' must be \"bundle\" or \"caller\" in config!"},
+      {"WorkingDirectory", R"({"workingDirectory": 1})", true,
+       "Error: 'workingDirectory' must be \"bundle\" or \"caller\" in config!"},
+      {"VmArgsTypesFirst", R"({"vmArgs": ["\u0000", 1]})", true,
+       "Error: 'vmArgs' element 1 is not a string in config!"},
+      {"VmArgsNul", R"({"vmArgs": ["\u0000"]})", true,
+       "Error: 'vmArgs' element 0 contains a NUL character in config!"},
+      {"NoMainClass", R"({"mainClass": 1, "classPath": []})", true,
+       "Error: no 'mainClass' element found in config!"},
+      {"MainClassNul", R"({"mainClass": "\u0000", "classPath": []})", true,
+       "Error: 'mainClass' contains a NUL character in config!"},
+      {"NoClassPath", R"({"mainClass": "M", "classPath": {}})", true,
+       "Error: no 'classPath' array found in config!"},
+      {"ClassPathElement", R"({"mainClass": "M", "classPath": ["a", 1]})", true,
+       "Error: 'classPath' element 1 is not a string in config!"},
+      {"ClassPathNul", R"({"mainClass": "M", "classPath": ["\u0000"]})", true,
+       "Error: 'classPath' element 0 contains a NUL character in config!"},
+      {"ArgumentsNotAnArray", R"({"mainClass": "M", "classPath": [], "arguments": "x"})", true,
+       "Error: 'arguments' is not an array in config!"},
+      {"ArgumentsElement", R"({"mainClass": "M", "classPath": [], "arguments": [null]})", true,
+       "Error: 'arguments' element 0 is not a string in config!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetLaunchState();
+    executableName = "app";
+    std::filesystem::remove("config.json");
+    if (c.config != "<none>") writeFile("config.json", c.config);
+    const Outcome outcome = readConfig("config.json", c.readVmArgs);
+    EXPECT_FALSE(outcome.loaded);
+    EXPECT_EQ(outcome.printed, c.error + "\n");
   }
 }
 
@@ -109,7 +304,7 @@ TEST_F(ConfigurationTest, ClassPathDescriptor) {
     const Outcome outcome = readConfig();
     EXPECT_EQ(outcome.printed, c.printed);
     EXPECT_EQ(outcome.loaded, *c.printed == '\0');
-    EXPECT_EQ(outcome.setup.classPathDescriptor, c.descriptor);
+    EXPECT_EQ(outcome.launch.classPathDescriptor, c.descriptor);
   }
 }
 
@@ -147,9 +342,9 @@ TEST_F(ConfigurationTest, LaunchState) {
     const Outcome outcome = readConfig();
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.printed, "");
-    EXPECT_EQ(strings(classPath), c.classPath);
-    EXPECT_EQ(mainClassName, c.mainClass);
-    EXPECT_EQ(vmArgs, c.vmArgs);
+    EXPECT_EQ(strings(outcome.launch.classPath), c.classPath);
+    EXPECT_EQ(outcome.launch.mainClass, c.mainClass);
+    EXPECT_EQ(outcome.launch.vmArgs, c.vmArgs);
   }
 }
 

@@ -8,7 +8,7 @@ FakePlatform fakePlatform;
 // The platform's separator of path lists.
 extern const char __CLASS_PATH_DELIM = ':';
 
-const char* getExecutablePath() { return fakePlatform.executablePath.c_str(); }
+std::string getExecutablePath() { return fakePlatform.executablePath; }
 
 bool changeWorkingDir(const char* /*path*/) { return fakePlatform.changeWorkingDirResult; }
 
@@ -20,7 +20,8 @@ std::string openDirectoryDescriptor(const std::string& /*directory*/, int fd) {
 }
 
 bool loadJNIFunctions(const char* /*path*/, GetDefaultJavaVMInitArgsFunction* getDefaultArgs,
-                      CreateJavaVMFunction* createVM) {
+                      CreateJavaVMFunction* createVM, std::string* error) {
+  if (!fakePlatform.loadJNIFunctionsResult) *error = "fake: no JVM library";
   *getDefaultArgs = fakePlatform.getDefaultArgs;
   *createVM = fakePlatform.createVM;
   return fakePlatform.loadJNIFunctionsResult;

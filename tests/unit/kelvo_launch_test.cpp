@@ -23,14 +23,18 @@ jint failCreateVM(JavaVM** /*vm*/, void** /*env*/, void* args) {
 /// Keeps the record it is given without running the body.
 struct RecordingCallback {
   std::vector<std::string>* options;
-  void operator()(std::function<void()> /*body*/, const JavaVMInitArgs& initArgs) const {
+  void operator()(std::function<void()> /*body*/, const JavaVMInitArgs& initArgs,
+                  GetDefaultJavaVMInitArgsFunction /*getDefaultArgs*/) const {
     for (jint i = 0; i < initArgs.nOptions; ++i)
       options->push_back(initArgs.options[i].optionString);
   }
 };
 
 /// The Linux callback: runs the body at once.
-void runBody(std::function<void()> body, const JavaVMInitArgs& /*initArgs*/) { body(); }
+void runBody(std::function<void()> body, const JavaVMInitArgs& /*initArgs*/,
+             GetDefaultJavaVMInitArgsFunction /*getDefaultArgs*/) {
+  body();
+}
 
 class LaunchJavaVMTest : public LauncherTest {
  protected:
@@ -118,7 +122,7 @@ TEST_F(LaunchJavaVMTest, Failures) {
 
   fakePlatform.loadJNIFunctionsResult = false;
   EXPECT_EXIT(launchJavaVM(RecordingCallback{nullptr}), testing::ExitedWithCode(1),
-              exactly("Error: failed to load VM runtime library!\n"));
+              exactly("fake: no JVM library\nError: failed to load VM runtime library!\n"));
 }
 
 // "classPathDescriptor": the entries through the descriptor in the caller's directory, below the
@@ -161,6 +165,22 @@ TEST_F(LaunchJavaVMTest, ClassPathDescriptor) {
               std::string::npos)
         << printed;
   }
+}
+
+// The VM body's outcome is a value: the launcher's error line and status, with the progress lines
+// it reported.
+TEST(JvmRunTest, CreateFailureIsAnOutcome) {
+  JavaVMInitArgs initArgs = {};
+  std::vector<std::string> lines;
+  const JvmRunReport report = {[&lines](const std::string& line) { lines.push_back(line); },
+                               [&lines](const std::string& line) { lines.push_back("! " + line); }};
+  testing::internal::CaptureStderr();
+  const JvmRunOutcome outcome =
+      runJavaVM(failCreateVM, initArgs, "a.B", {"x"}, std::string("a.jar"), report);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.error, "Error: failed to create Java VM!");
+  EXPECT_EQ(lines, std::vector<std::string>{"Creating Java VM ..."});
 }
 
 // Going on in the directory the process started in would read the caller's files.

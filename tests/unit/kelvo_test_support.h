@@ -36,8 +36,6 @@ inline void resetLaunchState() {
   classPath.clear();
   mainClassName.clear();
   workingDirFromOption = false;
-  bundleDirectory.clear();
-  inCallerDirectory = false;
   fakePlatform = FakePlatform();
 }
 

@@ -1,18 +1,28 @@
 // kelvo-json FILE: reads FILE ("-" for standard input) with the launcher's reader and its size
 // limit, parses it as the launcher parses its configuration and prints the document on one line,
 // or the parse error as FILE:LINE:COLUMN.
+//
+// kelvo-json --launch BUNDLE_DIR LAUNCHER_NAME: reads the bundle's config.json with the
+// launcher's own rules and prints on one line, as a JSON object, what a start of the launcher of
+// that name would do, or the launcher's error lines with status 1.
 
 #include <errno.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input_file.h"
+#include "kelvo.h"
 #include "sajson.h"
+
+extern const char __CLASS_PATH_DELIM = ':';
 
 namespace {
 
@@ -182,11 +192,106 @@ void printDocument(Output& out, const sajson::value& root) {
   out.put('\n');
 }
 
+void putText(Output& out, std::string_view text) { putString(out, text.data(), text.size()); }
+
+template <typename Strings>
+void putStrings(Output& out, const Strings& items) {
+  out.put('[');
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) out.put(',');
+    putText(out, items[i]);
+  }
+  out.put(']');
+}
+
+/// Ends the output: 0, or 2 with a line when it could not be written.
+int finish(Output& out) {
+  out.flush();
+  if (out.failed()) {
+    std::fprintf(stderr, "kelvo-json: cannot write output: %s\n", std::strerror(out.error()));
+    return 2;
+  }
+  return 0;
+}
+
+/// The --launch mode: what the launcher named launcherName in the bundle directory would start.
+int printLaunch(const char* directory, const char* launcherName) {
+  char resolved[PATH_MAX];
+  if (realpath(directory, resolved) == nullptr) {
+    std::fprintf(stderr, "kelvo-json: cannot find %s: %s\n", directory, std::strerror(errno));
+    return 2;
+  }
+  const std::string bundleDirectory = resolved;
+  ConfigurationRequest request;
+  request.path = "config.json";
+  request.directory = bundleDirectory;
+  request.launcherName = launcherName;
+  request.listDuplicatedKeys = true;
+  Launch launch;
+  std::string error;
+  const bool loaded = readConfiguration(request, &launch, &error);
+  const bool inCaller = launch.workingDirectory == WorkingDirectory::caller;
+  if (loaded)
+    error = bundleDirectoryError(bundleDirectory, inCaller, launch.classPath, launch.vmArgs);
+  if (!loaded || !error.empty()) {
+    for (const std::string& warning : launch.warnings)
+      std::fprintf(stderr, "%s\n", warning.c_str());
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::string base = inCaller ? bundleDirectory : std::string();
+  Output out;
+  out.put("{\"launcher\":");
+  putText(out, launcherName);
+  out.put(",\"bundleDirectory\":");
+  putText(out, bundleDirectory);
+  out.put(",\"mainClass\":");
+  putText(out, launch.mainClass);
+  out.put(",\"classPath\":");
+  putStrings(out, launch.classPath);
+  out.put(",\"javaClassPath\":");
+  putText(out, JvmOptions::classPathText(launch.classPath, base));
+  out.put(",\"descriptor\":");
+  out.put(std::to_string(bundleDescriptor).c_str());
+  out.put(",\"javaClassPathThroughDescriptor\":");
+  if (inCaller && launch.classPathDescriptor) {
+    putText(out, JvmOptions::classPathText(launch.classPath, descriptorPath(bundleDescriptor)));
+  } else {
+    out.put("null");
+  }
+  out.put(",\"vmArgs\":");
+  std::vector<std::string> options;
+  for (const std::string& arg : launch.vmArgs)
+    options.push_back(expandAppDir(arg, bundleDirectory));
+  putStrings(out, options);
+  out.put(",\"arguments\":");
+  if (launch.hasArguments) {
+    putStrings(out, launch.arguments);
+  } else {
+    out.put("null");
+  }
+  out.put(",\"workingDirectory\":");
+  out.put(inCaller ? "\"caller\"" : "\"bundle\"");
+  out.put(",\"launcherEntry\":");
+  if (launch.launcherEntry.empty()) {
+    out.put("null");
+  } else {
+    putText(out, launch.launcherEntry);
+  }
+  out.put(",\"warnings\":");
+  putStrings(out, launch.warnings);
+  out.put(",\"duplicatedKeys\":");
+  putStrings(out, launch.duplicatedKeys);
+  out.put("}\n");
+  return finish(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--launch") == 0) return printLaunch(argv[2], argv[3]);
   if (argc != 2) {
-    std::fputs("usage: kelvo-json FILE\n", stderr);
+    std::fputs("usage: kelvo-json FILE | kelvo-json --launch BUNDLE_DIR LAUNCHER_NAME\n", stderr);
     return 2;
   }
   const char* path = argv[1];
@@ -211,10 +316,5 @@ int main(int argc, char** argv) {
 
   Output out;
   printDocument(out, document.get_root());
-  out.flush();
-  if (out.failed()) {
-    std::fprintf(stderr, "kelvo-json: cannot write output: %s\n", std::strerror(out.error()));
-    return 2;
-  }
-  return 0;
+  return finish(out);
 }

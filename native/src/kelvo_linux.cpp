@@ -120,7 +120,7 @@ std::string openDirectoryDescriptor(const std::string& directory, int fd) {
     close(opened);
     if (placed != fd) return std::string();
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::string path = descriptorPath(fd);
   struct stat throughPath;
   struct stat held;
   if (stat(path.c_str(), &throughPath) != 0 || fstat(fd, &held) != 0 ||

@@ -8,6 +8,9 @@
 /// Separator of path lists on this platform.
 extern const char __CLASS_PATH_DELIM;
 
+/// The path through which the process reaches what it holds open at the descriptor fd.
+inline std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 /// The full path of the running executable: from /proc/self/exe, or else the file that the
 /// kernel was given to execute, resolved, when it is an executable program; empty when neither
 /// gives one.

@@ -2,15 +2,17 @@
 every problem it finds, one line each, named by the bundle's own relative paths. The
 build runs the same check on every bundle it makes.
 
-What the launcher reads: config.json (parsed by kelvo-json, the launcher's own parser,
-where one is found), the class path with its argument files, the main class of each
-launcher (on the class path, or on the module path that vmArgs names),
-jre/lib/amd64/server/libjvm.so and the runtime behind it."""
+What the launcher reads: config.json, the class path with its argument files, the main
+class of each launcher (on the class path, or on the module path that vmArgs names),
+jre/lib/amd64/server/libjvm.so and the runtime behind it. What a launcher makes of
+config.json comes from kelvo-json --launch, the launcher's own code: no rule of the
+launcher is written here a second time."""
 import argparse
 import json
 import os
 import shutil
 import sys
+import tempfile
 import zipfile
 
 from . import classfile, elf, modular, runtime
@@ -20,9 +22,8 @@ from .targets import TARGETS, host_target, machine_name
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter, run
 
 CONFIG = "config.json"
-# The largest configuration file and class-path argument file the launcher reads.
-CONFIG_LIMIT = 64 << 20
-WORKING_DIRECTORIES = ("bundle", "caller")
+# A launcher name that no entry of "launchers" serves: no file name holds a '/'.
+TOP_LEVEL = "/"
 # Options that only the java command takes as two words; the JVM ignores both.
 TWO_WORD_OPTIONS = {"--module-path", "-p", "--upgrade-module-path", "--add-modules",
                     "--limit-modules", "--add-opens", "--add-exports", "--add-reads",
@@ -53,6 +54,27 @@ def find_kelvo_json():
     return None
 
 
+def entry_error(name, entry):
+    """The launcher's error for an entry of "launchers" (its members as a dict) under the
+    launcher name, or None when the launcher takes it: what kelvo-json --launch says of a
+    configuration that holds only that entry."""
+    parser = find_kelvo_json()
+    if parser is None:
+        raise BundleError(f"launcher {name} cannot be read as the launcher reads it: no "
+                          "kelvo-json for this machine beside kelvo-bundle or on PATH")
+    config = {"classPath": [], "mainClass": "M", "launchers": {name: entry}}
+    with tempfile.TemporaryDirectory(prefix="kelvo-bundle-entry-") as directory:
+        with open(os.path.join(directory, CONFIG), "w", encoding="utf-8") as f:
+            json.dump(config, f)
+        result = run(Reporter(QUIET), [parser, "--launch", ".", name], cwd=directory)
+    if result.returncode == 0:
+        return None
+    if result.returncode != 1:
+        raise BundleError(f"kelvo-json --launch failed with status {result.returncode}: "
+                          f"{result.stderr.strip()}")
+    return " ".join(result.stderr.splitlines())
+
+
 class Checker:
     """Collects the problems of one bundle."""
 
@@ -62,6 +84,8 @@ class Checker:
         self.problems = []
         self.runtime_classes = None  # class name: module, read from the runtime once
         self.module_path = []  # the jars of the module paths in vmArgs, relative to the bundle
+        self.parser = None  # the kelvo-json that reads config.json as the launcher does
+        self.launches = {}  # launcher name: what kelvo-json --launch says of it
 
     def problem(self, text):
         self.problems.append(text)
@@ -79,8 +103,9 @@ def check_bundle(bundle, report, jdk=None, modules=None):
     feature = check_runtime(c, machine)
     config = read_config(c)
     if config is not None:
-        mains = check_config(c, config, launchers)
-        entries = class_path_of(c, config)
+        top = launch_of(c, TOP_LEVEL)
+        mains = check_config(c, config, launchers, top)
+        entries = class_path_of(c, config, top)
         entries += [jar for jar in c.module_path if jar not in entries]
         check_mains(c, mains, entries, feature, jdk)
         check_class_versions(c, entries, feature)
@@ -169,106 +194,92 @@ def check_runtime(c, machine):
 
 def read_config(c):
     """Returns config.json as the launcher's parser reads it, or None after a problem."""
-    path = c.path(CONFIG)
-    try:
-        size = os.path.getsize(path)
-        if size > CONFIG_LIMIT:
-            c.problem(f"{CONFIG} is larger than 64 MiB: the launcher refuses it")
-            return None
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as error:
-        c.problem(f"{CONFIG}: cannot be read: {error.strerror}")
+    c.parser = find_kelvo_json()
+    if c.parser is None:
+        raise BundleError(f"{CONFIG} cannot be read as the launcher reads it: no kelvo-json "
+                          "for this machine beside kelvo-bundle or on PATH")
+    error = launch_of(c, TOP_LEVEL).get("error", [""])
+    if error[-1].startswith("Error: failed to load configuration"):
+        # The system's reason, or the parser's position, is on the line before.
+        c.problem(error[0])
         return None
-    parser = find_kelvo_json()
-    if parser is None:
-        c.report.warn(f"{CONFIG} is read with Python's parser: no kelvo-json (the launcher's) "
-                      "found beside kelvo-bundle or on PATH")
-        try:
-            return json.loads(data.split(b"\0")[0].decode("utf-8", "surrogateescape"))
-        except ValueError as error:
-            c.problem(f"{CONFIG}:{error.lineno}:{error.colno}: {error.msg}")
-            return None
-    result = run(c.report, [parser, CONFIG], cwd=c.bundle)
-    if result.returncode == 1 and result.stderr.startswith(CONFIG + ":"):
-        c.problem(result.stderr.strip().splitlines()[0])
+    if error[-1].startswith(("Error: config root", "Error: configuration file")):
+        c.problem(f"{CONFIG}: the launcher stops with: {error[-1]}")
         return None
+    result = run(c.report, [c.parser, CONFIG], cwd=c.bundle)
     if result.returncode != 0:
         raise BundleError(f"kelvo-json failed with status {result.returncode}: "
                           f"{result.stderr.strip()}")
     return json.loads(result.stdout)
 
 
-def check_config(c, config, launchers):
-    """Checks the members as the launcher reads them; returns the main classes to look
-    for, each with the entry that names it."""
-    if not isinstance(config, dict):
-        c.problem(f"{CONFIG}: the root is not an object: the launcher refuses it")
-        return []
-    caller = check_members(c, config, "", require=True)
-    mains = [(config["mainClass"], "")] if isinstance(config.get("mainClass"), str) else []
-    check_vm_args(c, config.get("vmArgs"), "", caller)
+def launch_of(c, name):
+    """What the launcher named name would start, as kelvo-json --launch gives it: a dict of
+    the launch, or {"error": its error lines} (warnings left out)."""
+    if name not in c.launches:
+        result = run(c.report, [c.parser, "--launch", ".", name], cwd=c.bundle)
+        if result.returncode == 0:
+            c.launches[name] = json.loads(result.stdout)
+        elif result.returncode == 1:
+            lines = [line for line in result.stderr.splitlines()
+                     if not line.startswith("Warning: ")]
+            c.launches[name] = {"error": lines}
+        else:
+            raise BundleError(f"kelvo-json --launch failed with status {result.returncode}: "
+                              f"{result.stderr.strip()}")
+    return c.launches[name]
+
+
+def launch_problem(c, launch, where, top):
+    """Reports the launcher's error for a launch, unless the top level's already says it."""
+    error = launch.get("error")
+    if error and (launch is top or error != top.get("error")):
+        c.problem(f"{CONFIG}: {where}the launcher stops with: {' '.join(error)}")
+    return error is None
+
+
+def check_config(c, config, launchers, top):
+    """Checks what each launcher makes of the configuration; returns the main classes to
+    look for, each with the entry that names it."""
+    ok = launch_problem(c, top, "", top)
+    duplicated = list(top.get("duplicatedKeys", []))
+    mains = [(top["mainClass"], "")] if ok else []
+    caller = ok and top["workingDirectory"] == "caller"
+    if "vmArgs" in config and not isinstance(config["vmArgs"], list):
+        c.problem(f"{CONFIG}: 'vmArgs' is not an array: the launcher ignores it")
+    if ok:
+        check_vm_args(c, top["vmArgs"], "", caller)
     entries = config.get("launchers")
-    if entries is None:
-        return mains
     if not isinstance(entries, dict):
-        c.problem(f"{CONFIG}: 'launchers' is not an object: the launcher refuses it")
+        report_duplicates(c, duplicated)
         return mains
     for name, entry in entries.items():
         where = f"launchers.{name}: "
-        if not isinstance(entry, dict):
-            c.problem(f"{CONFIG}: {where}not an object: the launcher refuses it")
-            continue
         if name not in launchers:
             c.problem(f"{CONFIG}: {where}no launcher of that name in the bundle")
         elif launchers[name]:
             c.problem(f"{CONFIG}: {where}{name} is a symbolic link, so it runs under the name "
                       "of its target and never with this entry: make it a hard link or a copy")
-        own_caller = check_members(c, entry, where, require=False)
-        if isinstance(entry.get("mainClass"), str):
-            mains.append((entry["mainClass"], where))
+        if isinstance(entry, dict) and "classPath" in entry:
+            c.problem(f"{CONFIG}: {where}'classPath' is not read here: every launcher takes the "
+                      "top level's")
+        launch = launch_of(c, name)
+        if not launch_problem(c, launch, where, top):
+            continue
+        duplicated += [key for key in launch["duplicatedKeys"] if key not in duplicated]
+        if "mainClass" in entry:
+            mains.append((launch["mainClass"], where))
         # The entry's options, or the top level's when it runs them in another directory.
-        entry_caller = own_caller if "workingDirectory" in entry else caller
+        entry_caller = launch["workingDirectory"] == "caller"
         if "vmArgs" in entry or entry_caller != caller:
-            check_vm_args(c, entry.get("vmArgs", config.get("vmArgs")), where, entry_caller)
+            check_vm_args(c, launch["vmArgs"], where, entry_caller)
+    report_duplicates(c, duplicated)
     return mains
 
 
-def check_members(c, members, where, require):
-    """Checks the types of the members of the top level (require: mainClass and classPath
-    must be there) or of a launchers entry; returns whether the program runs in the
-    caller's directory."""
-    refused = "the launcher refuses it"
-    if require:
-        if not isinstance(members.get("mainClass"), str):
-            c.problem(f"{CONFIG}: no 'mainClass' string: {refused}")
-        if not isinstance(members.get("classPath"), list):
-            c.problem(f"{CONFIG}: no 'classPath' array: {refused}")
-    elif "mainClass" in members and not isinstance(members["mainClass"], str):
-        c.problem(f"{CONFIG}: {where}'mainClass' is not a string: {refused}")
-    if "classPath" in members and not require:
-        c.problem(f"{CONFIG}: {where}'classPath' is not read here: every launcher takes the "
-                  "top level's")
-    for key in ("classPath", "vmArgs", "arguments"):
-        value = members.get(key)
-        if isinstance(value, list):
-            for i, item in enumerate(value):
-                if not isinstance(item, str):
-                    c.problem(f"{CONFIG}: {where}'{key}' element {i} is not a string: {refused}")
-                elif "\0" in item:
-                    c.problem(f"{CONFIG}: {where}'{key}' element {i} contains a NUL character: "
-                              f"{refused}")
-        elif key == "vmArgs" and key in members:
-            c.problem(f"{CONFIG}: {where}'vmArgs' is not an array: the launcher ignores it")
-        elif key == "arguments" and key in members:
-            c.problem(f"{CONFIG}: {where}'arguments' is not an array: {refused}")
-    if isinstance(members.get("mainClass"), str) and "\0" in members["mainClass"]:
-        c.problem(f"{CONFIG}: {where}'mainClass' contains a NUL character: {refused}")
-    mode = members.get("workingDirectory", "bundle")
-    if mode not in WORKING_DIRECTORIES:
-        c.problem(f"{CONFIG}: {where}'workingDirectory' is {json.dumps(mode)}, not \"bundle\" "
-                  f"or \"caller\": {refused}")
-    return mode == "caller"
+def report_duplicates(c, keys):
+    for key in keys:
+        c.problem(f"{CONFIG}: {key} is given more than once: the launcher takes the first")
 
 
 def java_only_form(arg):
@@ -312,13 +323,13 @@ def check_vm_args(c, vm_args, where, caller):
             c.problem(f"{prefix} {i}, {arg}: {why}")
         elif arg.startswith(SHARED_ARCHIVE):
             value = arg[len(SHARED_ARCHIVE):]
-            for archive in expand_appdir(value, os.path.abspath(c.bundle)).split(":"):
+            for archive in expand_appdir(value, os.path.realpath(c.bundle)).split(":"):
                 # The program's directory is the caller's: relative names are looked up there.
                 if caller and not os.path.isabs(archive):
                     c.problem(f"{prefix} {i}: the archive {archive} is relative, so looked for in "
                               f"the caller's directory: write {APPDIR}/{archive}")
                 elif not os.path.isfile(c.path(archive)):
-                    shown = os.path.relpath(archive, os.path.abspath(c.bundle)) \
+                    shown = os.path.relpath(archive, os.path.realpath(c.bundle)) \
                         if os.path.isabs(archive) else archive
                     c.problem(f"{prefix} {i}: the archive {shown} does not exist: the JVM "
                               "starts without it")
@@ -328,7 +339,7 @@ def check_vm_args(c, vm_args, where, caller):
 
 def check_module_path(c, value, where, caller):
     """Checks the entries of a --module-path= option: directories of jars, or jars."""
-    root = os.path.abspath(c.bundle)
+    root = os.path.realpath(c.bundle)
     for entry in expand_appdir(value, root).split(":"):
         if not entry:
             continue
@@ -352,33 +363,36 @@ def check_module_path(c, value, where, caller):
                 c.module_path.append(relative)
 
 
-def class_path_of(c, config):
+def class_path_of(c, config, top):
     """The class path entries as the launcher makes them, argument files expanded, each
-    with where it was named; reports missing files and wildcards."""
-    entries = []
+    named by the element or argument files it comes from; reports missing files and
+    wildcards."""
     listed = config.get("classPath") if isinstance(config, dict) else None
-    if not isinstance(listed, list):
-        return entries
-    for i, entry in enumerate(listed):
-        if not isinstance(entry, str):
+    if "error" in top or not isinstance(listed, list):
+        return []
+    entries = list(top["classPath"])
+    named = []  # (entry, where)
+    at, files = 0, []
+    for i, element in enumerate(listed):
+        if not element.endswith(".txt"):
+            # What comes before it, since the last element, is the argument files'.
+            found = entries.index(element, at) if element in entries[at:] else at
+            named += [(e, files) for e in entries[at:found]]
+            named.append((element, f"{CONFIG}: 'classPath' element {i}"))
+            at, files = found + 1, []
             continue
-        if entry.endswith(".txt"):
-            listed_problems = []
-            items = argument_file_entries(listed_problems, c.path(entry), entry,
-                                          f"{CONFIG}: 'classPath' element {i}")
-            entries += [(problem, None) for problem in listed_problems]
-            entries += [(item, entry) for item in items]
-        else:
-            entries.append((entry, f"{CONFIG}: 'classPath' element {i}"))
+        files.append(element)
+        if not os.path.isfile(c.path(element)):
+            named.append((f"{CONFIG}: 'classPath' element {i}, the argument file {element}, "
+                          + ("does not exist" if not os.path.lexists(c.path(element))
+                             else "cannot be read"), None))
+    named += [(e, files) for e in entries[at:]]
     present = []
-    for entry, where in entries:
+    for entry, where in named:
         if where is None:
             c.problem(entry)
             continue
-        if where.startswith(CONFIG):
-            name = where
-        else:
-            name = f"{where}: entry"
+        name = where if isinstance(where, str) else f"{', '.join(where) or 'an argument file'}: entry"
         if os.path.basename(entry) == "*":
             c.problem(f"{name}, {entry}: a wildcard, which only the java command expands; the "
                       "JVM looks for a file named '*': list the jars")
@@ -387,90 +401,6 @@ def class_path_of(c, config):
         else:
             present.append(entry)
     return present
-
-
-def argument_file_entries(problems, path, name, where):
-    """The entries a class-path argument file lists, as the launcher reads them; adds what
-    is wrong with the file to problems."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read(CONFIG_LIMIT + 1)
-    except FileNotFoundError:
-        problems.append(f"{where}, the argument file {name}, does not exist")
-        return []
-    except OSError as error:
-        problems.append(f"{where}, the argument file {name}, cannot be read: {error.strerror}")
-        return []
-    if len(data) > CONFIG_LIMIT or b"\0" in data:
-        problems.append(f"{where}, the argument file {name}, "
-                        f"{'is larger than 64 MiB' if len(data) > CONFIG_LIMIT else 'holds a NUL byte'}"
-                        ": the launcher refuses it")
-        return []
-    tokens = argument_file_tokens(data.decode("utf-8", "surrogateescape"))
-    try:
-        for token in tokens:
-            if token.startswith("-classpath"):
-                pieces = next(tokens, "").split(":")
-                return pieces[:-1] if pieces[-1] == "" else pieces
-    except ValueError as error:
-        problems.append(f"{where}, the argument file {name}, {error}: the launcher refuses it")
-    return []
-
-
-TOKEN_SEPARATORS = " \t\n\r\f"
-QUOTED_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "f": "\f"}
-
-
-def argument_file_tokens(text):
-    """Yields the tokens of a class-path argument file as the launcher reads them, as java
-    reads an @argfile: white space separates them; '#' at the start of a token makes the
-    rest of the line a comment; single or double quotes keep white space and end at the
-    closing quote or the line's end; inside quotes a backslash takes the next character as
-    it is (n, t, r and f are those control characters), and before a line end joins the
-    next line without its leading white space. An empty token is none. Raises ValueError
-    where java would drop a token without a word."""
-    at, size = 0, len(text)
-    while True:
-        while at < size and text[at] in TOKEN_SEPARATORS:
-            at += 1
-        if at == size:
-            return
-        if text[at] == "#":
-            while at < size and text[at] not in "\n\r":
-                at += 1
-            continue
-        out, quote = [], None
-        while at < size:
-            c = text[at]
-            if quote is None:
-                if c in TOKEN_SEPARATORS:
-                    break
-                at += 1
-                if c in "\"'":
-                    quote = c
-                elif c == "#":
-                    raise ValueError("has '#' inside an unquoted token")
-                else:
-                    out.append(c)
-                continue
-            if c in "\n\r":
-                break
-            at += 1
-            if c == quote:
-                quote = None
-            elif c != "\\":
-                out.append(c)
-            else:
-                joined = at < size and text[at] in "\n\r"
-                while joined and at < size and text[at] in TOKEN_SEPARATORS:
-                    at += 1
-                if at == size:
-                    raise ValueError("ends with a backslash inside quotes")
-                if not joined:
-                    out.append(QUOTED_ESCAPES.get(text[at], text[at]))
-                    at += 1
-        if out:
-            yield "".join(out)
 
 
 def runtime_feature_entries(archive, feature):

@@ -21,7 +21,6 @@ from . import check, manifest, runtime
 from .config import expand_appdir
 from .tools import BundleError
 
-WORKING_DIRECTORIES = ("bundle", "caller")
 PROPERTY_NAMES = ("main-class", "main-jar", "java-options", "arguments", "working-directory",
                   "linux-shortcut")
 JSON_MEMBERS = ("mainClass", "vmArgs", "arguments", "workingDirectory", "linuxShortcut")
@@ -133,19 +132,16 @@ def from_json(name, file, text):
             raise BundleError(f"launcher {name}: {file} has the unknown member '{key}' "
                               f"(known: {', '.join(JSON_MEMBERS)})")
 
-    def strings(key):
-        if key not in value:
-            return None
-        items = value[key]
-        if not isinstance(items, list) or not all(isinstance(i, str) for i in items):
-            raise BundleError(f"launcher {name}: '{key}' in {file} is not an array of strings")
-        return tuple(items)
-
-    for key in ("mainClass", "workingDirectory"):
-        if key in value and not isinstance(value[key], str):
-            raise BundleError(f"launcher {name}: '{key}' in {file} is not a string")
     if not isinstance(value.get("linuxShortcut", False), bool):
         raise BundleError(f"launcher {name}: 'linuxShortcut' in {file} is not true or false")
+    # The members as the launcher reads them: refused in its own words.
+    error = check.entry_error(name, {k: v for k, v in value.items() if k != "linuxShortcut"})
+    if error is not None:
+        raise BundleError(f"launcher {name}: {file}: the launcher would stop with: {error}")
+
+    def strings(key):
+        return tuple(value[key]) if key in value else None
+
     return Launcher(name=name, main_class=value.get("mainClass"), vm_args=strings("vmArgs"),
                     arguments=strings("arguments"),
                     working_directory=value.get("workingDirectory"),
@@ -176,9 +172,11 @@ def check_launchers(specs, main_name, jars, check_name):
                               f"{getattr(error, 'strerror', None) or error}")
         launcher = from_json(name, file, text) if file.endswith(".json") else \
             from_properties(name, file, text, jars)
-        if launcher.working_directory not in (None,) + WORKING_DIRECTORIES:
-            raise BundleError(f"launcher {name}: bad working directory "
-                              f"'{launcher.working_directory}': choose bundle or caller")
+        if not file.endswith(".json"):
+            error = check.entry_error(name, launcher.entry())
+            if error is not None:
+                raise BundleError(f"launcher {name}: {file}: the launcher would stop with: "
+                                  f"{error}")
         check.refuse_java_only_forms(launcher.vm_args or (), f"launcher {name}: java option")
         if launcher.main_class is not None and \
                 not any(manifest.holds_class(jar, launcher.main_class) for jar in jars):

@@ -83,10 +83,9 @@ class BundleCheckTest(unittest.TestCase):
             "jre/lib/libarm.so",
             config + "'vmArgs' is not an array: the launcher ignores it",
             config + "launchers.greeter-gone: no launcher of that name in the bundle",
-            config + "launchers.greeter-gone: 'arguments' is not an array: the launcher "
-            "refuses it",
-            config + "launchers.greeter-gone: 'workingDirectory' is \"home\", not \"bundle\" or "
-            "\"caller\": the launcher refuses it",
+            # The launcher's own error, the first it finds.
+            config + "launchers.greeter-gone: the launcher stops with: Error: 'launchers' entry "
+            "'greeter-gone': 'arguments' is not an array in config!",
             config + "launchers.greeter-link: greeter-link is a symbolic link, so it runs under "
             "the name of its target and never with this entry: make it a hard link or a copy",
             config + "launchers.greeter-link: 'vmArgs' element 0: the archive app.jsa does not "
@@ -131,6 +130,18 @@ class BundleCheckTest(unittest.TestCase):
             "the runtime holds 1 ELF file for aarch64, the launcher is for x86-64: "
             "jre/lib/libarm.so",
             "config.json:3:15: expected :",
+        ]), ""))
+
+        # A key given twice: the launcher takes the first, whatever a JSON reader takes.
+        with open(os.path.join(bundle, "config.json"), "w") as f:
+            f.write('{"classPath": ["lib/greeter.jar", "lib/words.jar"], "mainClass": '
+                    '"demo.Missing", "mainClass": "demo.greet.Greeter"}\n')
+        self.assertEqual(self.check(bundle, "--quiet"), (1, "".join(line + "\n" for line in [
+            "jre/lib/amd64/server/libjvm.so is for aarch64, the launcher for x86-64",
+            "the runtime holds 1 ELF file for aarch64, the launcher is for x86-64: "
+            "jre/lib/libarm.so",
+            config + "mainClass is given more than once: the launcher takes the first",
+            config + "main class demo.Missing is in no jar or directory of the class path",
         ]), ""))
 
     def test_refusals(self):

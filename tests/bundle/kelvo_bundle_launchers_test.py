@@ -141,13 +141,15 @@ class LauncherOptionTest(unittest.TestCase):
             ("unbalanced quote", [f"w={quote}"],
              "launcher w: bad java-options: No closing quotation"),
             ("bad working directory", [f"w={mode}"],
-             "launcher w: bad working directory 'home': choose bundle or caller"),
+             f"launcher w: {mode}: the launcher would stop with: Error: 'launchers' entry "
+             "'w': 'workingDirectory' must be \"bundle\" or \"caller\" in config!"),
             ("JSON not an object", [f"w={array}"], f"launcher w: {array} holds no JSON object"),
             ("JSON member not taken", [f"w={member}"],
              f"launcher w: {member} has the unknown member 'classPath' (known: mainClass, "
              "vmArgs, arguments, workingDirectory, linuxShortcut)"),
             ("JSON member of the wrong type", [f"w={types}"],
-             f"launcher w: 'vmArgs' in {types} is not an array of strings"),
+             f"launcher w: {types}: the launcher would stop with: Error: 'launchers' entry "
+             "'w': 'vmArgs' is not an array in config!"),
             ("option java alone takes", [f"w={argfile}"],
              "launcher w: java option @opts: an argument file, which only the java command "
              "reads; the JVM ignores it"),

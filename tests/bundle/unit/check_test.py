@@ -1,5 +1,6 @@
-"""kelvo_bundle.check's pure parts: argument files read as the launcher reads them, the
-class entries a (multi-release) jar gives a runtime, and the JVM options that do nothing."""
+"""kelvo_bundle.check's pure parts: the class entries a (multi-release) jar gives a runtime,
+and the JVM options that do nothing. (How the launcher reads config.json and its argument
+files is the launcher's, which kelvo-json --launch reports; its tests are the launcher's.)"""
 import io
 import os
 import shutil
@@ -9,57 +10,6 @@ import zipfile
 
 from kelvo_bundle import check
 from kelvo_bundle.tools import Reporter, QUIET
-
-
-class ArgumentFileTest(unittest.TestCase):
-    def test_tokens(self):
-        cases = [
-            ("blanks, tabs, form feeds, line ends", "a\tb\fc\r\nd  e\n", ["a", "b", "c", "d", "e"]),
-            ("comment to the line end", "# one\na # two\nb", ["a", "b"]),
-            ("quotes keep blanks", "\"lib/my libs/a.jar\" lib/'b c'.jar", ["lib/my libs/a.jar", "lib/b c.jar"]),
-            ("a quote ends at the line end", "'a b\nc", ["a b", "c"]),
-            ("escapes inside quotes", r'"a\tb\\c\"d" x\y', ["a\tb\\c\"d", "x\\y"]),
-            ("a backslash joins the next line", '"ab\\\n   cd"', ["abcd"]),
-            ("an empty token is none", "'' \"\" a", ["a"]),
-            ("'#' in quotes", "'c#.jar'", ["c#.jar"]),
-        ]
-        for name, text, tokens in cases:
-            with self.subTest(name):
-                self.assertEqual(list(check.argument_file_tokens(text)), tokens)
-
-    def test_tokens_java_would_drop(self):
-        for name, text, reason in [("'#' inside a token", "lib/c#.jar", "has '#' inside an unquoted token"),
-                                   ("backslash at the end", "'a\\", "ends with a backslash inside quotes")]:
-            with self.subTest(name):
-                with self.assertRaises(ValueError) as caught:
-                    list(check.argument_file_tokens(text))
-                self.assertEqual(str(caught.exception), reason)
-
-    def test_entries(self):
-        directory = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, directory)
-        cases = [
-            ("the list after the first marker", b"-cp x -classpath a.jar::b.jar: -classpath c.jar",
-             ["a.jar", "", "b.jar"], []),
-            ("no marker", b"a.jar b.jar", [], []),
-            ("marker last", b"-classpath", [], []),
-            ("NUL byte", b"-classpath a\0b", [], ["where, the argument file cp.txt, holds a NUL "
-                                                  "byte: the launcher refuses it"]),
-            ("dropped token", b"-classpath lib/c#.jar", [],
-             ["where, the argument file cp.txt, has '#' inside an unquoted token: the launcher "
-              "refuses it"]),
-        ]
-        path = os.path.join(directory, "cp.txt")
-        for name, data, entries, problems in cases:
-            with self.subTest(name):
-                with open(path, "wb") as f:
-                    f.write(data)
-                found = []
-                self.assertEqual(check.argument_file_entries(found, path, "cp.txt", "where"), entries)
-                self.assertEqual(found, problems)
-        found = []
-        check.argument_file_entries(found, os.path.join(directory, "gone.txt"), "gone.txt", "where")
-        self.assertEqual(found, ["where, the argument file gone.txt, does not exist"])
 
 
 def jar(entries, multi_release=False):

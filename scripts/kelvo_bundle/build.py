@@ -4,7 +4,7 @@ import os
 import shutil
 import tempfile
 
-from . import cds, check, deb, launchers, reproducible, rpm, runtime
+from . import cds, check, deb, launchers, repository, reproducible, rpm, runtime
 from .config import expand_appdir, write_config
 from .tools import BundleError, failure, run
 
@@ -56,7 +56,9 @@ def clamp_times(plan, bundle):
 def write_rpm(plan, bundle):
     if plan.rpm is None:
         return None
-    return rpm.write_rpm(plan, bundle), plan.rpm.file
+    built = rpm.write_rpm(plan, bundle)
+    repository.sign_rpm(plan, built)
+    return built, plan.rpm.file
 
 
 def check_bundle(plan, bundle):
@@ -107,6 +109,7 @@ def make_bundle(plan):
             step(plan, bundle)
         packages = [package for package in (step(plan, bundle) for step in PACKAGE_STEPS)
                     if package is not None]
+        repository.publish(plan, [built for built, _ in packages])
         for _, destination in packages:
             made = make_directories(os.path.dirname(destination)) + made
         os.rename(bundle, plan.output)

@@ -19,6 +19,7 @@ import gzip
 import os
 import re
 import shutil
+import tempfile
 import typing
 
 from .tools import BundleError, failure, run
@@ -199,13 +200,6 @@ def gpg_sign(report, signing, mode, source, target):
         raise failure("gpg", result)
 
 
-def replace_file(path, text):
-    """Writes path through a file beside it and one rename."""
-    with open(path + ".new", "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(path + ".new", path)
-
-
 def client_files(repository):
     """The .sources and .repo files that users install (the apt keyring path is where
     Debian keeps the keys of sources added by hand)."""
@@ -217,68 +211,91 @@ def client_files(repository):
     return {f"{rid}.sources": sources, f"{rid}.repo": repo}
 
 
-def publish_deb(report, repository, signing, package):
+def stage_deb(report, repository, signing, package, stage):
+    """Copies the package into the apt repository and writes its new index and signatures
+    into stage; returns the files to move from stage into the repository."""
     half = os.path.join(repository.directory, "deb")
-    os.makedirs(half, exist_ok=True)
     shutil.copyfile(package, os.path.join(half, os.path.basename(package)))
     result = run(report, ["apt-ftparchive", "packages", "."], cwd=half)
     if result.returncode != 0:
         raise failure("apt-ftparchive", result)
-    with open(os.path.join(half, "Packages.new"), "w", encoding="utf-8") as f:
+    with open(os.path.join(stage, "Packages"), "w", encoding="utf-8") as f:
         f.write(result.stdout)
-    with gzip.open(os.path.join(half, "Packages.gz.new"), "wt", encoding="utf-8") as f:
-        f.write(result.stdout)
-    os.replace(os.path.join(half, "Packages.new"), os.path.join(half, "Packages"))
-    os.replace(os.path.join(half, "Packages.gz.new"), os.path.join(half, "Packages.gz"))
+    with open(os.path.join(stage, "Packages.gz"), "wb") as f:
+        f.write(gzip.compress(result.stdout.encode("utf-8"), 9, mtime=0))
     result = run(report, ["apt-ftparchive", "-o", f"APT::FTPArchive::Release::Origin={repository.id}",
                           "-o", f"APT::FTPArchive::Release::Label={repository.id}",
-                          "-o", "APT::FTPArchive::Release::Default-Patterns=false",
-                          "-o", "APT::FTPArchive::Release::Patterns::=Packages",
-                          "-o", "APT::FTPArchive::Release::Patterns::=Packages.gz",
-                          "release", "."], cwd=half)
+                          "release", "."], cwd=stage)
     if result.returncode != 0:
         raise failure("apt-ftparchive", result)
-    release = os.path.join(half, "Release.new")
+    release = os.path.join(stage, "Release")
     with open(release, "w", encoding="utf-8") as f:
         f.write(result.stdout)
-    gpg_sign(report, signing, "--clearsign", release, os.path.join(half, "InRelease.new"))
-    gpg_sign(report, signing, "--detach-sign", release, os.path.join(half, "Release.gpg.new"))
-    for name in ("Release", "InRelease", "Release.gpg"):
-        os.replace(os.path.join(half, name + ".new"), os.path.join(half, name))
+    gpg_sign(report, signing, "--clearsign", release, os.path.join(stage, "InRelease"))
+    gpg_sign(report, signing, "--detach-sign", release, os.path.join(stage, "Release.gpg"))
+    return [(os.path.join(stage, name), os.path.join(half, name))
+            for name in ("Packages", "Packages.gz", "Release", "InRelease", "Release.gpg")]
 
 
-def publish_rpm(report, repository, signing, package):
+def stage_rpm(report, repository, signing, package, stage):
+    """Copies the package into the RPM repository and writes its new, signed repodata/
+    into stage; returns what to move from stage into the repository."""
     half = os.path.join(repository.directory, "rpm")
-    os.makedirs(half, exist_ok=True)
     shutil.copyfile(package, os.path.join(half, os.path.basename(package)))
-    command = ["createrepo_c", "--quiet", "--update", half]
-    result = run(report, command)
+    command = ["createrepo_c", "--quiet", "--outputdir", stage]
+    if os.path.isdir(os.path.join(half, "repodata")):
+        command += ["--update", "--update-md-path", half]
+    result = run(report, command + [half])
     if result.returncode != 0:
         raise failure("createrepo_c", result)
-    repomd = os.path.join(half, "repodata", "repomd.xml")
-    gpg_sign(report, signing, "--detach-sign", repomd, repomd + ".asc.new")
-    os.replace(repomd + ".asc.new", repomd + ".asc")
+    repomd = os.path.join(stage, "repodata", "repomd.xml")
+    gpg_sign(report, signing, "--detach-sign", repomd, repomd + ".asc")
+    return [(os.path.join(stage, "repodata"), os.path.join(half, "repodata"))]
 
 
 def publish(plan, packages):
-    """Adds the built packages (.deb, .rpm paths) to the repository of the plan."""
+    """Adds the built packages (.deb, .rpm paths) to the repository of the plan: the new
+    indexes and signatures are made aside and moved in once all are made; on a failure
+    the repository is left as it was."""
     publishing = plan.publishing
     if publishing is None or publishing.repository is None:
         return
     repository, signing = publishing.repository, publishing.signing
     plan.report.step(f"publishing to repository {repository.directory}")
-    os.makedirs(repository.directory, exist_ok=True)
-    key = os.path.join(repository.directory, repository.id + ".asc")
-    if not os.path.exists(key):
-        result = run(plan.report, [signing.gpg, "--batch", "--armor", "--export",
-                                   signing.fingerprint])
-        if result.returncode != 0 or not result.stdout:
-            raise failure("gpg --export", result)
-        replace_file(key, result.stdout)
-    for file, text in client_files(repository).items():
-        replace_file(os.path.join(repository.directory, file), text)
-    for package in packages:
-        if package.endswith(".deb"):
-            publish_deb(plan.report, repository, signing, package)
-        else:
-            publish_rpm(plan.report, repository, signing, package)
+    directory = repository.directory
+    for half in ("deb", "rpm"):
+        os.makedirs(os.path.join(directory, half), exist_ok=True)
+    stage = tempfile.mkdtemp(prefix=".kelvo-bundle-", dir=directory)
+    copied = []
+    try:
+        moves = []
+        key = os.path.join(directory, repository.id + ".asc")
+        if not os.path.exists(key):
+            result = run(plan.report, [signing.gpg, "--batch", "--armor", "--export",
+                                       signing.fingerprint])
+            if result.returncode != 0 or not result.stdout:
+                raise failure("gpg --export", result)
+            moves.append((os.path.join(stage, "key.asc"), key))
+            with open(moves[-1][0], "w", encoding="utf-8") as f:
+                f.write(result.stdout)
+        for file, text in client_files(repository).items():
+            moves.append((os.path.join(stage, file), os.path.join(directory, file)))
+            with open(moves[-1][0], "w", encoding="utf-8") as f:
+                f.write(text)
+        for package in packages:
+            half = "deb" if package.endswith(".deb") else "rpm"
+            copied.append(os.path.join(directory, half, os.path.basename(package)))
+            part = os.path.join(stage, half)
+            os.mkdir(part)
+            moves += (stage_deb if half == "deb" else stage_rpm)(plan.report, repository,
+                                                                 signing, package, part)
+        for source, target in moves:
+            if os.path.isdir(source) and os.path.isdir(target):
+                os.rename(target, os.path.join(stage, "old"))
+            os.rename(source, target)
+        copied = []
+    finally:
+        for path in copied:
+            if os.path.exists(path):
+                os.remove(path)
+        shutil.rmtree(stage, ignore_errors=True)

@@ -2,8 +2,9 @@
 the launcher as a system user of its own, declared in a sysusers.d file, in a state
 directory /var/lib/NAME, with what it prints going to the journal. Their maintainer
 scripts create the user, enable and start the unit on install, restart it on upgrade and
-stop and disable it on removal, and leave systemd alone where it is not running (a
-container, a chroot), as Debian's and Fedora's packaging helpers do.
+stop it on removal (disabling it then, or on the purge of a .deb), and leave systemd alone
+where it is not running (a container, a chroot), as Debian's and Fedora's packaging
+helpers do.
 
 Everything of the user's that reaches these files is either escaped for the file's
 syntax (the unit's ExecStart arguments, its description) or refused (user names, unit
@@ -77,10 +78,7 @@ def add_options(parser):
 def check_service(options, name, packaged, synopsis):
     """Returns the Service part of the plan, or None without --service."""
     if not options.service:
-        for option in ("service_user",):
-            if getattr(options, option) is not None:
-                raise BundleError(f"--{option.replace('_', '-')} needs --service")
-        for option in ("service_arguments", "service_after"):
+        for option in ("service_user", "service_arguments", "service_after"):
             if getattr(options, option):
                 raise BundleError(f"--{option.replace('_', '-')} needs --service")
         return None
@@ -105,9 +103,6 @@ def check_service(options, name, packaged, synopsis):
     if synopsis is None or re.search(r"[\x00-\x1f\x7f]|\\\Z", synopsis):
         raise BundleError(f"bad description '{synopsis}' for --service: the unit's description "
                           "holds no control characters and does not end with '\\'")
-    for argument in options.service_arguments:
-        if "\0" in argument:
-            raise BundleError("bad --service-arguments: an argument holds no NUL character")
     return Service(user=user, arguments=tuple(options.service_arguments),
                    after=tuple(options.service_after) or DEFAULT_AFTER,
                    description=synopsis)
@@ -167,6 +162,14 @@ def sysusers_text(service, name):
             f'u {service.user} - "{name} service" /var/lib/{name}\n')
 
 
+# What lintian would report that the Debian package's scripts do on purpose.
+LINTIAN_OVERRIDES = """\
+# Made without debhelper, whose deb-systemd-helper and deb-systemd-invoke would call
+# systemctl for them: the scripts call it themselves, only where systemd runs.
+{name}: maintainer-script-calls-systemctl [*]
+"""
+
+
 def package_paths(service, name):
     """The files a package of the service holds besides the bundle."""
     if service is None:
@@ -175,7 +178,8 @@ def package_paths(service, name):
 
 
 def install(service, name, root):
-    """Writes the unit and the sysusers.d file into a package's root."""
+    """Writes the unit and the sysusers.d file into a package's root (and, into a Debian
+    package's, the lintian overrides of its scripts)."""
     if service is None:
         return
     for directory, file, text in ((UNIT_DIR, f"{name}.service", unit_text(service, name)),
@@ -183,6 +187,10 @@ def install(service, name, root):
         os.makedirs(os.path.join(root, directory), exist_ok=True)
         with open(os.path.join(root, directory, file), "w", encoding="utf-8") as f:
             f.write(text)
+    overrides = os.path.join(root, "usr", "share", "lintian", "overrides", name)
+    if os.path.exists(overrides):
+        with open(overrides, "a", encoding="utf-8") as f:
+            f.write(LINTIAN_OVERRIDES.format(name=name))
 
 
 # systemd-sysusers comes with systemd, or alone in one of these packages.
@@ -199,8 +207,8 @@ def deb_depends(service):
 def deb_scripts(service, name):
     """The Debian maintainer scripts (file name: text), as dh_installsysusers and
     dh_installsystemd write them: the user made on configure; where systemd runs, the unit
-    enabled and started on the first install and restarted (when running) on an upgrade,
-    stopped and disabled on removal."""
+    enabled and started on the first install, restarted on an upgrade (or a reinstall)
+    while it is enabled, and stopped on removal; its enablement undone on purge."""
     if service is None:
         return {}
     unit = f"{name}.service"
@@ -216,8 +224,8 @@ if [ "$1" = configure ] || [ "$1" = abort-upgrade ] || [ "$1" = abort-deconfigur
 \t\tif [ -z "$2" ]; then
 \t\t\tsystemctl enable {unit} >/dev/null 2>&1 || true
 \t\t\tsystemctl start {unit} >/dev/null || true
-\t\telse
-\t\t\tsystemctl try-restart {unit} >/dev/null || true
+\t\telif systemctl --quiet is-enabled {unit} 2>/dev/null; then
+\t\t\tsystemctl restart {unit} >/dev/null || true
 \t\tfi
 \tfi
 fi
@@ -225,13 +233,16 @@ fi
         "prerm": f"""#!/bin/sh
 set -e
 if [ "$1" = remove ] && {RUNNING}; then
-\tsystemctl --no-reload disable --now {unit} >/dev/null 2>&1 || true
+\tsystemctl stop {unit} >/dev/null || true
 fi
 """,
         "postrm": f"""#!/bin/sh
 set -e
 if [ "$1" = remove ] && {RUNNING}; then
 \tsystemctl --system daemon-reload >/dev/null || true
+fi
+if [ "$1" = purge ]; then
+\trm -f /etc/systemd/system/multi-user.target.wants/{unit}
 fi
 """,
     }

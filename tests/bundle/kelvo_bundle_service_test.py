@@ -350,19 +350,28 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual((result.stdout, result.stderr), ("", ""))
         self.assertServiceRuns(root, "1", 1)
 
+        restart = ["--system daemon-reload", "--quiet is-enabled store.service",
+                   "restart store.service"]
         root.run(f"dpkg -i {self.deb[1]}")
-        self.assertEqual(root.systemctl_calls(), ["--system daemon-reload",
-                                                  "try-restart store.service"])
+        self.assertEqual(root.systemctl_calls(), restart)
         self.assertServiceRuns(root, "2", 2)
 
         root.run("dpkg -r store")
-        self.assertEqual(root.systemctl_calls(), ["--no-reload disable --now store.service",
-                                                  "--system daemon-reload"])
+        self.assertEqual(root.systemctl_calls(), ["stop store.service", "--system daemon-reload"])
         self.assertEqual(dpkg_status(root), "deinstall ok config-files 2")
         self.assertFalse(os.path.exists(root.path(UNIT)))
         # Removal keeps the service's data, as it keeps its user.
         with open(root.path("/var/lib/store/runs"), encoding="utf-8") as f:
             self.assertEqual(f.read(), "2\n")
+
+        # Installed again, it starts again where it is still enabled; purged, it is not.
+        root.run(f"dpkg -i {self.deb[1]}")
+        self.assertEqual(root.systemctl_calls(), restart)
+        link = "/etc/systemd/system/multi-user.target.wants/store.service"
+        root.run(f"mkdir -p {os.path.dirname(link)} && ln -s {UNIT} {link} && dpkg -P store")
+        self.assertEqual(root.systemctl_calls(), ["stop store.service", "--system daemon-reload"])
+        self.assertEqual(dpkg_status(root), "")
+        self.assertFalse(os.path.lexists(root.path(link)))
 
     def test_without_systemd_the_scripts_leave_it_alone(self):
         root = self.root("deb-no-systemd", systemd=False)

@@ -12,9 +12,11 @@ names): the maintainer scripts hold only names checked here."""
 import dataclasses
 import os
 import re
+import shutil
+import tempfile
 import typing
 
-from .tools import BundleError
+from .tools import BundleError, output_of, run
 
 UNIT_DIR = "usr/lib/systemd/system"
 SYSUSERS_DIR = "usr/lib/sysusers.d"
@@ -154,6 +156,35 @@ def unit_text(service, name):
         "WantedBy=multi-user.target",
     ]
     return "\n".join(lines) + "\n"
+
+
+def check_unit(plan, bundle):
+    """Has systemd-analyze verify the unit, its ExecStart naming the launcher of the bundle
+    being made in place of the one it will be installed as."""
+    if plan.service is None:
+        return
+    analyze = shutil.which("systemd-analyze")
+    if analyze is None:
+        plan.report.warn("the unit is not verified: no systemd-analyze (the systemd package)")
+        return
+    name = plan.name
+    text = unit_text(plan.service, name).replace(
+        f"ExecStart=/opt/{name}/{name}",
+        "ExecStart=" + exec_argument(os.path.join(os.path.abspath(bundle), name)), 1)
+    directory = tempfile.mkdtemp(prefix=".kelvo-unit-", dir=os.path.dirname(bundle))
+    try:
+        unit = os.path.join(directory, f"{name}.service")
+        with open(unit, "w", encoding="utf-8") as f:
+            f.write(text)
+        result = run(plan.report, [analyze, "verify", unit])
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+    if result.returncode != 0:
+        lines = output_of(result).strip().splitlines()
+        raise BundleError(f"systemd-analyze verify refuses the unit {name}.service: "
+                          f"{lines[-1] if lines else 'no output'}", output_of(result))
+    for line in output_of(result).strip().splitlines():
+        plan.report.warn(f"systemd-analyze verify: {line}")
 
 
 def sysusers_text(service, name):

@@ -256,6 +256,14 @@ def stop(process):
     return process.returncode, line + out, err
 
 
+def stop_gpg_agents(directory):
+    """Ends the gpg-agent that gpg started for each GnuPG home in directory."""
+    for home in os.listdir(directory):
+        if home.endswith("gnupg"):
+            run(["gpgconf", "--kill", "all"],
+                env=dict(os.environ, GNUPGHOME=os.path.join(directory, home)))
+
+
 def dpkg_status(root):
     return root.run("dpkg-query -W -f '${Status} ${Version}' store || true").stdout
 
@@ -305,6 +313,7 @@ class ServiceTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        stop_gpg_agents(cls.dir)
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def setUp(self):
@@ -552,6 +561,7 @@ class ServiceRefusalTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        stop_gpg_agents(cls.dir)
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def test_refusals(self):

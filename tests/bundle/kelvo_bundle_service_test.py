@@ -450,10 +450,22 @@ class ServiceTest(unittest.TestCase):
         data[-100] ^= 1
         with open(tampered, "wb") as f:
             f.write(data)
+        # --sign alone, without a repository: the RPM package is signed all the same.
+        alone = os.path.join(self.dir, "alone")
+        result = run([BUNDLE, "--name", NAME, "--jar", self.jar, "--runtime",
+                      os.path.join(self.dir, "v1", NAME, "jre"), "--launcher", LAUNCHER,
+                      "--output", os.path.join(alone, NAME), "--app-version", "3",
+                      "--maintainer", "Jane Doe <jane@example.org>", "--description", "a store",
+                      "--main-class", "demo.store.Store", "--rpm", "--sign",
+                      "--signing-key", "test@example.org", "--quiet"], timeout=240, env=self.env)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        self.assertEqual(sorted(os.listdir(alone)), [NAME, "store-3-1.x86_64.rpm"])
         for name, key, package, status, verdict in (
                 ("no key imported", False, self.rpm[0], 1, "digests SIGNATURES NOT OK"),
                 ("key imported", True, self.rpm[0], 0, "digests signatures OK"),
-                ("package changed", True, tampered, 1, "DIGESTS SIGNATURES NOT OK")):
+                ("signed without a repository", False, os.path.join(alone, "store-3-1.x86_64.rpm"),
+                 0, "digests signatures OK"),
+                ("package changed", False, tampered, 1, "DIGESTS SIGNATURES NOT OK")):
             with self.subTest(name):
                 if key:
                     self.assertEqual(run(["rpm", "--dbpath", database, "--import",

@@ -84,7 +84,7 @@ def check_publishing(options, deb_package, rpm_package, report):
     what = "--repository" if options.repository is not None else "--sign"
     if options.repository is not None and deb_package is None and rpm_package is None:
         raise BundleError("--repository needs --deb or --rpm: it publishes the packages")
-    if options.sign and rpm_package is None:
+    if options.sign and rpm_package is None and options.repository is None:
         raise BundleError("--sign needs --rpm: a Debian package is signed through its "
                           "repository (--repository)")
     if options.signing_key is None:

@@ -20,6 +20,8 @@ runs the steps, each of which only reads the plan.
     deb        the Debian package (--deb)
     rpm        the RPM package (--rpm)
     desktop    the packages' desktop entry and icon (--desktop, --icon)
+    service    the packages' systemd unit, sysusers.d file and maintainer scripts (--service)
+    repository  the signed apt and RPM repositories (--repository) and RPM signing (--sign)
     modular    modular applications (--module-path, --module)
     reproducible  times clamped to SOURCE_DATE_EPOCH
     launchers  further launchers (--add-launcher): their files read, their links made

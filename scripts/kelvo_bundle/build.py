@@ -4,7 +4,7 @@ import os
 import shutil
 import tempfile
 
-from . import cds, check, deb, launchers, reproducible, rpm, runtime
+from . import cds, check, deb, launchers, repository, reproducible, rpm, runtime, service
 from .config import expand_appdir, write_config
 from .tools import BundleError, failure, run
 
@@ -56,7 +56,9 @@ def clamp_times(plan, bundle):
 def write_rpm(plan, bundle):
     if plan.rpm is None:
         return None
-    return rpm.write_rpm(plan, bundle), plan.rpm.file
+    built = rpm.write_rpm(plan, bundle)
+    repository.sign_rpm(plan, built)
+    return built, plan.rpm.file
 
 
 def check_bundle(plan, bundle):
@@ -75,7 +77,7 @@ def check_bundle(plan, bundle):
 # In this order: a step after add_config can run the finished bundle in place; the check
 # only reads the bundle, and clamp_times comes last, after every write.
 BUILD_STEPS = [add_launcher, launchers.add_launchers, add_runtime, add_jars, try_vm_args,
-               add_config, add_cds_archives, check_bundle, clamp_times]
+               add_config, add_cds_archives, check_bundle, service.check_unit, clamp_times]
 # Each writes a package of the finished bundle beside it and returns the file made and
 # the place it goes to, or None when the plan asks for no such package.
 PACKAGE_STEPS = [deb.write_deb, write_rpm]
@@ -107,6 +109,7 @@ def make_bundle(plan):
             step(plan, bundle)
         packages = [package for package in (step(plan, bundle) for step in PACKAGE_STEPS)
                     if package is not None]
+        repository.publish(plan, [built for built, _ in packages])
         for _, destination in packages:
             made = make_directories(os.path.dirname(destination)) + made
         os.rename(bundle, plan.output)

@@ -3,12 +3,12 @@ then the bundle, and turns a refusal into one "kelvo-bundle: error: " line."""
 import argparse
 import sys
 
-from . import build, check, desktop, modular, plan, rpm
+from . import build, check, desktop, modular, plan, repository, rpm, service
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
 # Options whose values usually begin with '-'.
-DASH_VALUE_OPTIONS = {"--vm-arg", "--cds-run", "--arguments"}
+DASH_VALUE_OPTIONS = {"--vm-arg", "--cds-run", "--arguments"} | service.DASH_VALUE_OPTIONS
 
 
 def add_options(parser):
@@ -63,6 +63,8 @@ def add_options(parser):
     add_deb_options(parser)
     rpm.add_options(parser)
     desktop.add_options(parser)
+    service.add_options(parser)
+    repository.add_options(parser)
     talk = parser.add_mutually_exclusive_group()
     talk.add_argument("--quiet", "-q", action="store_const", dest="verbosity", const=QUIET,
                       default=NORMAL, help="print nothing but errors")

@@ -10,7 +10,7 @@ import stat
 import textwrap
 import time
 
-from . import desktop, elf, reproducible
+from . import desktop, elf, reproducible, service
 from .tools import BundleError, failure, run
 
 DEB_ARCHITECTURES = {"linux-x86_64": "amd64", "linux-aarch64": "arm64"}
@@ -242,6 +242,7 @@ def write_deb(plan, bundle):
         with open(os.path.join(overrides, name), "w", encoding="utf-8") as f:
             f.write(LINTIAN_OVERRIDES.format(name=name))
         desktop.install(plan.desktop, name, root)
+        service.install(plan.service, name, root)
         normalize_modes(root)
         control = [
             f"Package: {name}",
@@ -249,7 +250,7 @@ def write_deb(plan, bundle):
             f"Architecture: {DEB_ARCHITECTURES[plan.target]}",
             f"Maintainer: {deb.maintainer}",
             f"Installed-Size: {installed_size(root)}",
-            f"Depends: {depends_field(*tree_needs(placed))}",
+            f"Depends: {depends_field(*tree_needs(placed))}{service.deb_depends(plan.service)}",
             f"Section: {deb.section}",
             "Priority: optional",
             description_field(name, deb.synopsis, deb.long_description),
@@ -262,6 +263,10 @@ def write_deb(plan, bundle):
             f.write(md5sums(root))
         os.chmod(os.path.join(debian, "control"), 0o644)
         os.chmod(os.path.join(debian, "md5sums"), 0o644)
+        for script, text in service.deb_scripts(plan.service, name).items():
+            with open(os.path.join(debian, script), "w", encoding="utf-8") as f:
+                f.write(text)
+            os.chmod(os.path.join(debian, script), 0o755)
         reproducible.clamp_times(root, plan.epoch)
         built = os.path.join(work, os.path.basename(deb.file))
         result = run(plan.report, ["dpkg-deb", "--build", "--root-owner-group", root, built])

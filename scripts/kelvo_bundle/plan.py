@@ -11,7 +11,7 @@ import shutil
 import typing
 
 from . import (check, deb, desktop, elf, emulation, fetch, launchers, manifest, modular,
-               reproducible, rpm, runtime)
+               repository, reproducible, rpm, runtime, service)
 from .launchers import Launcher
 from .targets import TARGETS, host_target
 from .tools import BundleError, Reporter
@@ -76,6 +76,8 @@ class Plan:
     working_directory: str = "caller"                 # "caller" or "bundle"
     arguments: typing.Tuple[str, ...] = ()            # main's default arguments
     launchers: typing.Tuple[Launcher, ...] = ()     # the further launchers
+    service: typing.Optional["service.Service"] = None            # --service
+    publishing: typing.Optional["repository.Publishing"] = None   # --repository, --sign
 
 
 def make_plan(options, report):
@@ -89,6 +91,9 @@ def make_plan(options, report):
     version = check_app_version(options.app_version)
     package = check_deb(options, name, target, output)
     rpm_package = rpm.check_rpm(options, name, target, output, epoch)
+    unit = service.check_service(options, name, package is not None or rpm_package is not None,
+                                 options.description)
+    publishing = repository.check_publishing(options, package, rpm_package, report)
     launcher, strip = check_launcher(options.launcher, target, report)
     module = modular.check_module(options, report)
     jars, main_class = check_inputs(options) if module is None else (module.jars, module.main_class)
@@ -119,7 +124,7 @@ def make_plan(options, report):
                 cds=cds, deb=package, report=report, app_version=version, module=module,
                 rpm=rpm_package, desktop=entry, epoch=epoch,
                 working_directory=options.working_directory, arguments=tuple(options.arguments),
-                launchers=added)
+                launchers=added, service=unit, publishing=publishing)
 
 
 def check_app_version(version):

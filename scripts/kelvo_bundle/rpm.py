@@ -10,7 +10,7 @@ import re
 import shutil
 import typing
 
-from . import deb, desktop, elf, reproducible
+from . import deb, desktop, elf, reproducible, service
 from .tools import BundleError, failure, run
 
 RPM_ARCHITECTURES = {"linux-x86_64": "x86_64", "linux-aarch64": "aarch64"}
@@ -160,15 +160,18 @@ def write_rpm(plan, bundle):
         with open(os.path.join(doc, "copyright"), "w", encoding="utf-8") as f:
             f.write(deb.copyright_text(name, rpm))
         desktop.install(plan.desktop, name, root)
+        service.install(plan.service, name, root)
         deb.normalize_modes(root)
         reproducible.clamp_times(root, rpm.epoch_time)
         files = ([f"/opt/{name}"] + [f"/usr/bin/{command}" for command in commands]
                  + [f"%dir /usr/share/doc/{name}",
                   f"%doc /usr/share/doc/{name}/copyright"]
-                 + desktop.package_paths(plan.desktop, name))
+                 + desktop.package_paths(plan.desktop, name)
+                 + service.package_paths(plan.service, name))
         spec = os.path.join(work, name + ".spec")
         with open(spec, "w", encoding="utf-8") as f:
-            f.write(spec_text(name, rpm, tree_requires(placed), files))
+            f.write(spec_text(name, rpm, tree_requires(placed) + service.rpm_requires(plan.service),
+                              files) + service.rpm_scriptlets(plan.service, name))
         macros = dict(RPMBUILD_MACROS, _topdir=os.path.join(work, "top"), _rpmdir=work,
                       _tmppath=work)
         if rpm.epoch_time is not None:

@@ -12,7 +12,8 @@ runs the steps, each of which only reads the plan.
     config     config.json and the class-path argument file
     manifest   jar manifests and the classes a jar holds
     elf        ELF files: processor, NEEDED libraries, glibc versions, symbol table
-    runtime    JVM libraries, modules (jdeps), jlink and copying, the JVM option check
+    runtime    JVM libraries, modules, jlink and copying, the JVM option check
+    jdeps      the modules a class path needs, by jdeps, and its notes summed up
     emulation  running programs for the other target under its emulator
     fetch      Debian packages downloaded and unpacked without root (python3 -m
                kelvo_bundle.fetch for the scripts)

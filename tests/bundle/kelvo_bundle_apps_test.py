@@ -22,6 +22,8 @@ FOP_OPTIONS = ["-Djava.awt.headless=true",
 FOP_MAIN = "org.apache.fop.cli.Main"
 GROOVY_LIB = "/usr/share/groovy/lib"
 GROOVY_MAIN = "groovy.ui.GroovyMain"
+# A modular jar whose descriptor requires java.activation, which Java 17 lacks.
+JAXB_API = "/usr/share/java/jaxb-api.jar"
 HELLO_FO = """<?xml version="1.0"?>
 <fo:root xmlns:fo="http://www.w3.org/1999/XSL/Format">
   <fo:layout-master-set>
@@ -58,7 +60,7 @@ def fop_command(output, *extra):
 
 
 def jdeps_warnings(jars):
-    """What jdeps itself warns of these jars, as kelvo-bundle shows it."""
+    """What jdeps itself warns of these jars, as kelvo-bundle --verbose shows it."""
     result = run([os.path.join(JDK, "bin", "jdeps"), "--print-module-deps", "--ignore-missing-deps",
                   "--multi-release", "base", *jars], timeout=240)
     assert result.returncode == 0, result.stderr
@@ -84,13 +86,17 @@ class BundleDebianAppsTest(unittest.TestCase):
     def test_fop_renders_as_with_java(self):
         bundle = os.path.join(self.dir, "fop")
         result = run(fop_command(bundle, "--runtime", JDK, "--launcher", LAUNCHER), timeout=280)
-        # The split packages are shown as jdeps' warnings, and their module is linked: the
-        # runtime's java.xml, not xml-apis.jar, then gives javax.xml, as with java -cp.
+        # The split packages are summed up in one of jdeps' warnings, and their module is
+        # linked: the runtime's java.xml, not xml-apis.jar, then gives javax.xml, as with
+        # java -cp.
         modules = "java.base, java.desktop, java.logging, java.xml, jdk.xml.dom"
         self.assertEqual((result.returncode, result.stdout, result.stderr.splitlines()),
                          (0, "", ["kelvo-bundle: checking the inputs",
                                   "kelvo-bundle: finding the modules the jars need (jdeps)",
-                                  *jdeps_warnings(FOP_JARS),
+                                  "kelvo-bundle: warning: jdeps: "
+                                  f"{len(jdeps_warnings(FOP_JARS))} split packages (their "
+                                  "classes come from the runtime's java.xml, jdk.xml.dom, not "
+                                  "from xml-apis.jar); --verbose shows each",
                                   f"kelvo-bundle: linking the runtime: {modules}",
                                   "kelvo-bundle: copying 9 jars into lib/",
                                   "kelvo-bundle: trying the JVM options",
@@ -187,6 +193,35 @@ class BundleModulesTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (1, "", f"kelvo-bundle: error: {message}\n"))
                 self.assertFalse(os.path.lexists(output))
+
+    def test_modular_jar_with_a_missing_requirement(self):
+        # jdeps stops on jaxb-api.jar's descriptor: its classes are read as plain ones, the
+        # requirements the JDK has (java.xml) are linked, and --check agrees.
+        self.assertTrue(os.path.isfile(JAXB_API), "install Debian's libjaxb-api-java")
+        f = self.fixture
+        bundle = os.path.join(f.dir, "with-jaxb")
+        result = run(f.bundle_command(bundle, quiet=False,
+                                      **{"--jar": [f.app_jar, f.words_jar, JAXB_API]}),
+                     timeout=240)
+        warning = ("kelvo-bundle: warning: module java.xml.bind ({}) requires module "
+                   "java.activation, which neither the jars nor the JDK have: its classes "
+                   "that use java.activation will fail")
+        modules = "java.base, java.desktop, java.logging, java.xml"
+        self.assertEqual((result.returncode, result.stdout, result.stderr.splitlines()),
+                         (0, "", ["kelvo-bundle: checking the inputs",
+                                  "kelvo-bundle: finding the modules the jars need (jdeps)",
+                                  warning.format(JAXB_API),
+                                  f"kelvo-bundle: linking the runtime: {modules}",
+                                  "kelvo-bundle: copying 3 jars into lib/",
+                                  "kelvo-bundle: trying the JVM options",
+                                  "kelvo-bundle: checking the bundle"]))
+        result = run([BUNDLE, "--check", bundle], timeout=240)
+        self.assertEqual((result.returncode, result.stdout, result.stderr.splitlines()),
+                         (0, "", [f"kelvo-bundle: checking the bundle {bundle}",
+                                  warning.format(os.path.join(bundle, "lib", "jaxb-api.jar"))]))
+        result = run([os.path.join(bundle, "greeter"), "x"])
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, "greeter on amd64, mode bundled: [x]\n", ""))
 
 
 if __name__ == "__main__":

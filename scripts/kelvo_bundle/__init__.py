@@ -11,6 +11,7 @@ runs the steps, each of which only reads the plan.
     build      the steps, and the bundle moved into place
     config     config.json and the class-path argument file
     manifest   jar manifests and the classes a jar holds
+    classpath  the jars a manifest's Class-Path names, followed, and the copies' Class-Path
     elf        ELF files: processor, NEEDED libraries, glibc versions, symbol table
     runtime    JVM libraries, modules, jlink and copying, the JVM option check
     jdeps      the modules a class path needs, by jdeps, and its notes summed up

@@ -4,7 +4,7 @@ import os
 import shutil
 import tempfile
 
-from . import cds, check, deb, launchers, reproducible, rpm, runtime
+from . import cds, check, classpath, deb, launchers, reproducible, rpm, runtime
 from .config import expand_appdir, write_config
 from .tools import BundleError, failure, run
 
@@ -25,8 +25,13 @@ def add_jars(plan, bundle):
         return  # a modular application linked into the runtime
     plan.report.step(f"copying {len(plan.jars)} jar{'s' if len(plan.jars) != 1 else ''} into lib/")
     os.mkdir(os.path.join(bundle, "lib"))
+    class_paths = dict(plan.class_paths)
     for jar in plan.jars:
-        shutil.copyfile(jar, os.path.join(bundle, "lib", os.path.basename(jar)))
+        target = os.path.join(bundle, "lib", os.path.basename(jar))
+        if jar in class_paths:
+            classpath.copy_with_class_path(jar, target, class_paths[jar])
+        else:
+            shutil.copyfile(jar, target)
 
 
 def add_runtime(plan, bundle):

@@ -21,6 +21,10 @@ def add_options(parser):
     parser.add_argument("--main-jar", metavar="JAR",
                         help="the jar whose manifest names the main class: a file name in the "
                         "first --input directory, or else a path, put first on the class path")
+    parser.add_argument("--skip-missing-class-path", action="store_true",
+                        help="leave out, with a warning, a jar that the Class-Path of a jar's "
+                        "manifest names and that is not found, as the JVM does (default: refuse "
+                        "it)")
     parser.add_argument("--main-class",
                         help="fully qualified main class (default: the main jar's Main-Class)")
     parser.add_argument("--vm-arg", action="append", default=[], dest="vm_args", metavar="ARG",

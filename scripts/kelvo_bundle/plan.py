@@ -10,7 +10,7 @@ import shlex
 import shutil
 import typing
 
-from . import (check, deb, desktop, elf, emulation, fetch, launchers, manifest, modular,
+from . import (check, classpath, deb, desktop, elf, emulation, fetch, launchers, manifest, modular,
                reproducible, rpm, runtime)
 from .launchers import Launcher
 from .targets import TARGETS, host_target
@@ -76,6 +76,8 @@ class Plan:
     working_directory: str = "caller"                 # "caller" or "bundle"
     arguments: typing.Tuple[str, ...] = ()            # main's default arguments
     launchers: typing.Tuple[Launcher, ...] = ()     # the further launchers
+    # The jars whose copies get another Class-Path in their manifest, each with that value.
+    class_paths: typing.Tuple[typing.Tuple[str, str], ...] = ()
 
 
 def make_plan(options, report):
@@ -92,7 +94,11 @@ def make_plan(options, report):
     launcher, strip = check_launcher(options.launcher, target, report)
     module = modular.check_module(options, report)
     jars, main_class = check_inputs(options) if module is None else (module.jars, module.main_class)
+    # The module path ignores the Class-Path of a manifest.
+    jars, class_paths, missing = classpath.follow(jars) if module is None else (jars, (), ())
+    classpath.check_missing(missing, options.skip_missing_class_path, report)
     check_jars(jars, main_class)
+    classpath.check_signed(class_paths)
     check.refuse_java_only_forms(options.vm_args, "--vm-arg")
     added = launchers.check_launchers(options.add_launcher, name, jars, check_name)
     if rpm_package is not None:
@@ -119,7 +125,7 @@ def make_plan(options, report):
                 cds=cds, deb=package, report=report, app_version=version, module=module,
                 rpm=rpm_package, desktop=entry, epoch=epoch,
                 working_directory=options.working_directory, arguments=tuple(options.arguments),
-                launchers=added)
+                launchers=added, class_paths=class_paths)
 
 
 def check_app_version(version):

@@ -23,6 +23,7 @@ runs the steps, each of which only reads the plan.
     rpm        the RPM package (--rpm)
     desktop    the packages' desktop entry and icon (--desktop, --icon)
     modular    modular applications (--module-path, --module)
+    content    application files (--app-content): trees copied, links kept inside them
     reproducible  times clamped to SOURCE_DATE_EPOCH
     launchers  further launchers (--add-launcher): their files read, their links made
     check      a finished bundle read as the launcher reads it (--check, and every build)

@@ -3,7 +3,7 @@ then the bundle, and turns a refusal into one "kelvo-bundle: error: " line."""
 import argparse
 import sys
 
-from . import build, check, desktop, modular, plan, rpm
+from . import build, check, content, desktop, modular, plan, rpm
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
@@ -60,6 +60,7 @@ def add_options(parser):
                         help="the application's arguments for the training run (one string, "
                         "split like a shell command line; default: none)")
     modular.add_options(parser)
+    content.add_options(parser)
     parser.add_argument("--app-version", "--deb-version", dest="app_version", metavar="VERSION",
                         help="the application's version, recorded in config.json (appVersion) "
                         "and the version of its packages (--deb-version is another name for it)")

@@ -10,7 +10,7 @@ import shlex
 import shutil
 import typing
 
-from . import (check, classpath, deb, desktop, elf, emulation, fetch, launchers, manifest, modular,
+from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, launchers, manifest, modular,
                reproducible, rpm, runtime)
 from .launchers import Launcher
 from .targets import TARGETS, host_target
@@ -78,6 +78,7 @@ class Plan:
     launchers: typing.Tuple[Launcher, ...] = ()     # the further launchers
     # The jars whose copies get another Class-Path in their manifest, each with that value.
     class_paths: typing.Tuple[typing.Tuple[str, str], ...] = ()
+    contents: typing.Tuple["content.Content", ...] = ()  # the application files
 
 
 def make_plan(options, report):
@@ -103,6 +104,8 @@ def make_plan(options, report):
     added = launchers.check_launchers(options.add_launcher, name, jars, check_name)
     if rpm_package is not None:
         rpm.check_launcher_names(added)
+    contents = content.check_contents(options.app_content,
+                                      RESERVED_NAMES | {name} | {a.name for a in added}, report)
     entry = desktop.check_desktop(options, name, package is not None or rpm_package is not None,
                                   options.description, report,
                                   tuple(a.name for a in added if a.desktop))
@@ -125,7 +128,7 @@ def make_plan(options, report):
                 cds=cds, deb=package, report=report, app_version=version, module=module,
                 rpm=rpm_package, desktop=entry, epoch=epoch,
                 working_directory=options.working_directory, arguments=tuple(options.arguments),
-                launchers=added, class_paths=class_paths)
+                launchers=added, class_paths=class_paths, contents=contents)
 
 
 def check_app_version(version):

@@ -1,16 +1,22 @@
 """kelvo-bundle makes bundles that hold the whole application: Debian's jython bundled
 from its main jar alone (the jars its manifest's Class-Path names, recursively, copied
 and named by the copies) and run with /usr/share/java hidden; --check of a bundle whose
-jar names files outside it.
+jar names files outside it; jEdit from the files of Debian's package (downloaded and
+unpacked, not installed), its jar and its application files (--app-content), started
+under Xvfb, where its window is the editor's.
 
 Environment: as kelvo_bundle_test.py. Needs Debian's jython, libmariadb-java,
-libpostgresql-jdbc-java and libxz-java (the jars that jython's manifests name), and a
-mount namespace of the test's own (unshare --mount, as root or in a user namespace).
+libpostgresql-jdbc-java and libxz-java (the jars that jython's manifests name), a mount
+namespace of the test's own (unshare --mount, as root or in a user namespace), apt-get
+download of Debian's jedit (not installed), xvfb and xdotool.
 """
+import glob
 import json
 import os
 import shutil
+import subprocess
 import tempfile
+import time
 import unittest
 
 from kelvo_bundle_test import BUNDLE, JDK, LAUNCHER, run
@@ -101,6 +107,91 @@ class JythonBundleTest(unittest.TestCase):
             "for classes there\n"
             "lib/commons-compress.jar: the Class-Path in its manifest names lib/xz.jar, which "
             "the bundle lacks\n"), ""))
+
+
+JEDIT_CONTENT = ("keymaps", "macros", "modes", "properties", "startup", "doc")
+EDITOR_TITLE = "jEdit - Untitled-1"
+
+
+def window_names(display):
+    result = run(["xdotool", "search", "--name", "."], env={**os.environ, "DISPLAY": display})
+    names = set()
+    for window in result.stdout.split():
+        name = run(["xdotool", "getwindowname", window], env={**os.environ, "DISPLAY": display})
+        names.add(name.stdout.strip())
+    return names
+
+
+class JEditBundleTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = os.path.realpath(tempfile.mkdtemp(prefix="kelvo-jedit-test-"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_starts_with_its_files(self):
+        self.assertFalse(os.path.exists("/usr/share/jedit"), "Debian's jedit is installed")
+        for tool in ("Xvfb", "xdotool", "apt-get", "dpkg-deb"):
+            self.assertIsNotNone(shutil.which(tool), f"{tool} missing (xvfb, xdotool, apt)")
+        result = run(["apt-get", "download", "jedit"], cwd=self.dir, timeout=240)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        root = os.path.join(self.dir, "root")
+        result = run(["dpkg-deb", "-x", *glob.glob(os.path.join(self.dir, "jedit_*.deb")), root])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        share = os.path.join(root, "usr", "share", "jedit")
+        bundle = os.path.join(self.dir, "jedit")
+        command = [BUNDLE, "--name", "jedit", "--jar", os.path.join(share, "jedit.jar"),
+                   "--vm-arg", "-Djedit.home=$APPDIR", "--runtime", JDK, "--launcher", LAUNCHER,
+                   "--output", bundle]
+        for name in JEDIT_CONTENT:
+            command += ["--app-content", os.path.join(share, name)]
+        result = run(command, timeout=280)
+        # doc is a link to /usr/share/doc/jedit, whose licences link out of it.
+        left_out = [f"kelvo-bundle: warning: --app-content: doc/{name} is a link out of the tree "
+                    f"(to ../../common-licenses/{licence}): left out"
+                    for name, licence in (("Apache.LICENSE.txt", "Apache-2.0"),
+                                          ("COPYING.DOC.txt", "GFDL-1.2"),
+                                          ("COPYING.txt", "GPL-2"))]
+        self.assertEqual((result.returncode, result.stdout, result.stderr.splitlines()),
+                         (0, "", ["kelvo-bundle: checking the inputs", *left_out,
+                                  "kelvo-bundle: finding the modules the jars need (jdeps)",
+                                  "kelvo-bundle: linking the runtime: java.base, java.desktop",
+                                  "kelvo-bundle: copying 1 jar into lib/",
+                                  "kelvo-bundle: trying the JVM options",
+                                  "kelvo-bundle: checking the bundle"]))
+        self.assertEqual(sorted(os.listdir(bundle)),
+                         sorted(("config.json", "jedit", "jre", "lib") + JEDIT_CONTENT))
+        self.assertEqual(sorted(os.listdir(os.path.join(bundle, "modes"))),
+                         sorted(os.listdir(os.path.join(share, "modes"))))
+        # One start under Xvfb: the editor's window, not the dialog of a broken installation.
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                                 "1024x768x24"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True)
+        editor = None
+        try:
+            display = ":" + xvfb.stdout.readline().strip()
+            home = os.path.join(self.dir, "home")
+            os.mkdir(home)
+            editor = subprocess.Popen([os.path.join(bundle, "jedit"), "-nosplash", "-noserver",
+                                       f"-settings={home}/settings"],
+                                      env={**os.environ, "DISPLAY": display, "HOME": home},
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            names = set()
+            deadline = time.monotonic() + 90
+            while EDITOR_TITLE not in names and time.monotonic() < deadline and \
+                    editor.poll() is None:
+                time.sleep(0.5)
+                names = window_names(display)
+            self.assertIn(EDITOR_TITLE, names)
+            self.assertNotIn("Fatal Error", names)
+        finally:
+            if editor is not None:
+                editor.kill()
+                editor.communicate()
+            xvfb.kill()
+            xvfb.communicate()
 
 
 if __name__ == "__main__":

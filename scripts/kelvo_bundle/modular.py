@@ -143,7 +143,8 @@ def jdk_modules(report, jdk, module):
 def module_path_needs(report, jdk, dirs):
     """Returns the runtime's modules that the modules of a module path (directories of
     jars, or jars) need, by jdeps."""
-    result = run(report, [os.path.join(jdk, "bin", "jdeps"), "--print-module-deps", "--ignore-missing-deps",
+    result = run(report, [os.path.join(jdk, "bin", "jdeps"), "--print-module-deps",
+                          "--ignore-missing-deps",
                           "--multi-release", "base", "--module-path", os.pathsep.join(dirs),
                           "--add-modules", "ALL-MODULE-PATH"], env=emulation.JAVA_TOOL_ENV)
     modules, warnings = runtime.parse_jdeps(result.stdout + result.stderr)

@@ -10,8 +10,8 @@ import shlex
 import shutil
 import typing
 
-from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, launchers, manifest, modular,
-               reproducible, rpm, runtime)
+from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, launchers,
+               manifest, modular, reproducible, rpm, runtime)
 from .launchers import Launcher
 from .targets import TARGETS, host_target
 from .tools import BundleError, Reporter

@@ -22,6 +22,7 @@ runs the steps, each of which only reads the plan.
     deb        the Debian package (--deb)
     rpm        the RPM package (--rpm)
     desktop    the packages' desktop entry and icon (--desktop, --icon)
+    associations  the file types the desktop entry opens (--file-associations)
     modular    modular applications (--module-path, --module)
     content    application files (--app-content): trees copied, links kept inside them
     reproducible  times clamped to SOURCE_DATE_EPOCH

@@ -3,7 +3,7 @@ then the bundle, and turns a refusal into one "kelvo-bundle: error: " line."""
 import argparse
 import sys
 
-from . import build, check, content, desktop, modular, plan, rpm
+from . import associations, build, check, content, desktop, modular, plan, rpm
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
@@ -68,6 +68,7 @@ def add_options(parser):
     add_deb_options(parser)
     rpm.add_options(parser)
     desktop.add_options(parser)
+    associations.add_options(parser)
     talk = parser.add_mutually_exclusive_group()
     talk.add_argument("--quiet", "-q", action="store_const", dest="verbosity", const=QUIET,
                       default=NORMAL, help="print nothing but errors")

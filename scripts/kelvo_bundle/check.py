@@ -15,7 +15,7 @@ import sys
 import tempfile
 import zipfile
 
-from . import classfile, elf, modular, runtime
+from . import classfile, classpath, elf, modular, runtime
 from .config import APPDIR, expand_appdir
 from .manifest import main_attributes
 from .targets import TARGETS, host_target, machine_name
@@ -109,6 +109,9 @@ def check_bundle(bundle, report, jdk=None, modules=None):
         entries += [jar for jar in c.module_path if jar not in entries]
         check_mains(c, mains, entries, feature, jdk)
         check_class_versions(c, entries, feature)
+        for entry in entries:
+            if entry.endswith(".jar") and os.path.isfile(c.path(entry)):
+                c.problems += classpath.outside_names(c.bundle, entry)
         check_modules(c, [e for e in entries if e not in c.module_path], machine, jdk, modules)
     return c.problems
 

@@ -12,7 +12,7 @@ import typing
 import urllib.parse
 import zipfile
 
-from . import emulation, manifest, runtime
+from . import emulation, jdeps, manifest, runtime
 from .config import APPDIR
 from .tools import BundleError, failure, run
 
@@ -143,15 +143,14 @@ def jdk_modules(report, jdk, module):
 def module_path_needs(report, jdk, dirs):
     """Returns the runtime's modules that the modules of a module path (directories of
     jars, or jars) need, by jdeps."""
-    jdeps = os.path.join(jdk, "bin", "jdeps")
-    result = run(report, [jdeps, "--print-module-deps", "--ignore-missing-deps",
+    result = run(report, [os.path.join(jdk, "bin", "jdeps"), "--print-module-deps",
+                          "--ignore-missing-deps",
                           "--multi-release", "base", "--module-path", os.pathsep.join(dirs),
                           "--add-modules", "ALL-MODULE-PATH"], env=emulation.JAVA_TOOL_ENV)
     modules, warnings = runtime.parse_jdeps(result.stdout + result.stderr)
     if result.returncode != 0 or not modules:
         raise failure("jdeps", result)
-    for warning in warnings:
-        report.warn("jdeps: " + warning)
+    jdeps.show_notes(report, warnings)
     own = module_names(report, jdk, dirs)
     return tuple(m for m in modules if m not in own)
 

@@ -5,7 +5,7 @@ import os
 import re
 import shutil
 
-from . import emulation
+from . import emulation, jdeps
 from .targets import TARGETS
 from .tools import BundleError, failure, last_line, output_of, run
 
@@ -99,18 +99,7 @@ def parse_jdeps(output):
 
 def jar_modules(report, jdk, jars):
     """Returns the modules the jars need, by the jdeps of jdk; shows its warnings."""
-    jdeps = os.path.join(jdk, "bin", "jdeps")
-    if not os.access(jdeps, os.X_OK):
-        raise BundleError(f"no bin/jdeps in {jdk} to find the modules the jars need: "
-                          "give --modules")
-    result = run(report, [jdeps, "--print-module-deps", "--ignore-missing-deps",
-                          "--multi-release", "base", *jars], env=emulation.JAVA_TOOL_ENV)
-    modules, warnings = parse_jdeps(result.stdout + result.stderr)
-    if result.returncode != 0 or not modules:
-        raise failure("jdeps", result)
-    for warning in warnings:
-        report.warn("jdeps: " + warning)
-    return modules
+    return jdeps.class_path_modules(report, jdk, jars)
 
 
 def runtime_modules(report, target, home):

@@ -3,63 +3,18 @@ name, two of which split the java.xml packages) and groovy (36 jars in /usr/shar
 jlinked from the modules jdeps finds, run as java -cp runs the same jars; a runtime to
 copy that lacks a module the jars need, for either target; --modules and --add-modules.
 
-Environment: as kelvo_bundle_test.py. Needs Debian's fop and groovy packages.
+Environment: that of every end-to-end test here (helpers.py). Needs Debian's fop and groovy packages.
 """
 import os
 import re
 import shutil
 import unittest
 
-from kelvo_bundle_test import BUNDLE, JDK, LAUNCHER, Fixture, fake_elf, run
+from helpers import (BUNDLE, FOP_JARS, FOP_MAIN, FOP_OPTIONS, GROOVY_LIB, GROOVY_MAIN, HELLO_FO, JAVA, JDK,
+                     LAUNCHER, Fixture, debian_jars, fake_elf, fop_command, groovy_jars, run)
 
-JAVA = os.path.join(JDK, "bin", "java")
-# What /usr/bin/fop puts on the class path, of what the fop package brings, and its options.
-FOP_JARS = [f"/usr/share/java/{name}.jar" for name in
-            ("commons-io", "xml-apis", "batik-all", "commons-logging", "xmlgraphics-commons",
-             "xml-apis-ext", "fontbox2", "fop")] + ["/usr/share/fop/fop-hyph.jar"]
-FOP_OPTIONS = ["-Djava.awt.headless=true",
-               "-Dorg.apache.commons.logging.Log=org.apache.commons.logging.impl.SimpleLog"]
-FOP_MAIN = "org.apache.fop.cli.Main"
-GROOVY_LIB = "/usr/share/groovy/lib"
-GROOVY_MAIN = "groovy.ui.GroovyMain"
 # A modular jar whose descriptor requires java.activation, which Java 17 lacks.
 JAXB_API = "/usr/share/java/jaxb-api.jar"
-HELLO_FO = """<?xml version="1.0"?>
-<fo:root xmlns:fo="http://www.w3.org/1999/XSL/Format">
-  <fo:layout-master-set>
-    <fo:simple-page-master master-name="page"><fo:region-body/></fo:simple-page-master>
-  </fo:layout-master-set>
-  <fo:page-sequence master-reference="page">
-    <fo:flow flow-name="xsl-region-body"><fo:block>Hello from a bundle</fo:block></fo:flow>
-  </fo:page-sequence>
-</fo:root>
-"""
-
-
-def debian_jars():
-    """Fails unless fop's and groovy's jars are installed."""
-    missing = [jar for jar in FOP_JARS if not os.path.isfile(jar)]
-    if not os.path.isdir(GROOVY_LIB):
-        missing.append(GROOVY_LIB)
-    assert not missing, f"install Debian's fop and groovy packages: {', '.join(missing)} missing"
-
-
-def groovy_jars():
-    """The jars of /usr/share/groovy/lib as kelvo-bundle --input takes them: files, sorted."""
-    return [os.path.join(GROOVY_LIB, n) for n in sorted(os.listdir(GROOVY_LIB))
-            if n.endswith(".jar") and os.path.isfile(os.path.join(GROOVY_LIB, n))]
-
-
-def fop_command(output, *extra):
-    # The manifests of batik-all.jar and commons-logging.jar name optional jars that are not
-    # installed.
-    command = [BUNDLE, "--name", "fop", "--main-class", FOP_MAIN, "--output", output,
-               "--skip-missing-class-path"]
-    for jar in FOP_JARS:
-        command += ["--jar", jar]
-    for option in FOP_OPTIONS:
-        command += ["--vm-arg", option]
-    return command + list(extra)
 
 
 def jdeps_warnings(jars):

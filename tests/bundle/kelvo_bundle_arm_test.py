@@ -2,7 +2,7 @@
 jlink from an arm64 JDK's jmods/, its class-data archives dumped under the emulator,
 and the refusals of what cannot be linked or run.
 
-BundleArmRefusalTest needs only the environment of kelvo_bundle_test.py (the inputs
+BundleArmRefusalTest needs only the environment of helpers.py (the inputs
 it refuses are faked). BundleArmRunTest runs the bundle under qemu-aarch64-static, and
 BundleArmRpmTest its RPM package, unpacked; they need besides KELVO_ARM64_LAUNCHER (the
 aarch64 kelvo) and KELVO_CACHE_DIR (the cache of --fetch-runtime, which
@@ -15,11 +15,10 @@ import os
 import sys
 import unittest
 
-from kelvo_bundle_apps_test import (FOP_JARS, FOP_MAIN, FOP_OPTIONS, GROOVY_LIB, GROOVY_MAIN,
-                                    HELLO_FO, debian_jars, fop_command, groovy_jars)
-from kelvo_bundle_package_test import expected_requires, query, unpack_rpm
-from kelvo_bundle_test import (BUNDLE, JDK, Fixture, fake_elf, plain_file, run,
-                               run_through_usr_bin)
+from helpers import (BUNDLE, FOP_JARS, FOP_MAIN, FOP_OPTIONS, GROOVY_LIB, GROOVY_MAIN, HELLO_FO,
+                     JDK, Fixture, debian_jars, expected_requires, fake_elf, fop_command,
+                     groovy_jars, left_behind, plain_file, query, run, run_through_usr_bin,
+                     unpack_rpm)
 
 TARGET = "linux-aarch64"
 SYSROOT = "/usr/aarch64-linux-gnu"
@@ -123,7 +122,7 @@ class BundleArmRefusalTest(unittest.TestCase):
                                  (status, "", f"kelvo-bundle: error: {message}\n"))
                 self.assertFalse(os.path.lexists(output))
         self.assertFalse(os.path.lexists(os.path.join(f.dir, "cache")))
-        self.assertEqual([n for n in os.listdir(f.dir) if n.startswith(".kelvo-bundle-")], [])
+        self.assertEqual(left_behind(f.dir), [])
 
 
 class BundleArmRunTest(unittest.TestCase):

@@ -5,15 +5,14 @@ desktop-file-validate, its shared MIME-info file read by update-mime-database, a
 types opened by the entry as xdg-mime query default says, with XDG_DATA_DIRS in the
 unpacked root; the RPM lists the same files.
 
-Environment: as kelvo_bundle_test.py. Needs desktop-file-utils, shared-mime-info and
+Environment: that of every end-to-end test here (helpers.py). Needs desktop-file-utils, shared-mime-info and
 xdg-utils.
 """
 import os
 import shutil
 import unittest
 
-from images import png
-from kelvo_bundle_test import Fixture, run
+from helpers import Fixture, png, run
 
 NEW_TYPE = "application/x-kelvo-greeting"
 ENTRY = ("[Desktop Entry]\nType=Application\nName=greeter\nComment=prints a greeting\n"

@@ -2,13 +2,13 @@
 archive in the bundle, config.json names it, and the bundle starts from it, also
 after it has been moved. Refusals are checked with their whole message.
 
-Environment: as kelvo_bundle_test.py.
+Environment: that of every end-to-end test here (helpers.py).
 """
 import json
 import os
 import unittest
 
-from kelvo_bundle_test import Fixture, run
+from helpers import Fixture, left_behind, run
 
 
 class BundleCdsTest(unittest.TestCase):
@@ -119,7 +119,7 @@ class BundleCdsTest(unittest.TestCase):
                          (1, "", f"{thrown}\n\tat demo.greet.Greeter.main(Greeter.java:10)\n"
                           f"kelvo-bundle: error: the training run failed with status 1: {thrown}\n"))
         self.assertFalse(os.path.lexists(output))
-        self.assertEqual([n for n in os.listdir(f.dir) if n.startswith(".kelvo-bundle-")], [])
+        self.assertEqual(left_behind(f.dir), [])
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,7 @@
 with every fault the check knows planted gets the whole report; kelvo-bundle refuses a
 bundle that would fail it.
 
-Environment: as kelvo_bundle_test.py.
+Environment: that of every end-to-end test here (helpers.py).
 """
 import json
 import os
@@ -10,7 +10,7 @@ import shutil
 import unittest
 import zipfile
 
-from kelvo_bundle_test import BUNDLE, Fixture, fake_elf, run
+from helpers import BUNDLE, Fixture, fake_elf, left_behind, run
 
 
 class BundleCheckTest(unittest.TestCase):
@@ -41,7 +41,7 @@ class BundleCheckTest(unittest.TestCase):
         readable."""
         shutil.copytree(self.bundle, bundle, symlinks=True)
         lib = os.path.join(bundle, "lib")
-        classes = os.path.join(self.fixture.dir, "classes")
+        classes = self.fixture.classes
         with zipfile.ZipFile(os.path.join(lib, "faults.jar"), "w") as jar:
             for name in ("NoMain", "Records"):
                 jar.write(os.path.join(classes, "demo", "faults", name + ".class"),
@@ -159,7 +159,7 @@ class BundleCheckTest(unittest.TestCase):
 
     def newer_jar(self, path):
         """Writes a jar with a class compiled for Java 21 (class file version 65)."""
-        with open(os.path.join(self.fixture.dir, "classes", "demo", "words", "Words.class"),
+        with open(os.path.join(self.fixture.classes, "demo", "words", "Words.class"),
                   "rb") as f:
             data = f.read()
         with zipfile.ZipFile(path, "w") as jar:
@@ -178,8 +178,7 @@ class BundleCheckTest(unittest.TestCase):
             "for Java 21 (version 65), newer than the runtime's Java 17 loads: "
             "demo/newer/Words.class\n")))
         self.assertFalse(os.path.lexists(output))
-        self.assertEqual([n for n in os.listdir(self.fixture.dir)
-                          if n.startswith(".kelvo-bundle-")], [])
+        self.assertEqual(left_behind(self.fixture.dir), [])
 
     def test_java_only_options_refused_before_anything_is_made(self):
         # java takes a two-word option, so the JVM option check would pass it; the bundle

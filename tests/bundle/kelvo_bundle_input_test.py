@@ -3,17 +3,14 @@ and directories of jars (the layouts of `mvn package` with copied dependencies a
 Gradle installDist) run as `java` runs the same jars, a long class path goes into an
 argument file, and every refusal is checked with its whole message.
 
-Environment: as kelvo_bundle_test.py.
+Environment: that of every end-to-end test here (helpers.py).
 """
 import json
 import os
 import unittest
 import zipfile
 
-from kelvo_bundle_test import JDK, Fixture, run
-
-JAVA = os.path.join(JDK, "bin", "java")
-ARGS = ["one", "", "two words"]
+from helpers import ARGS, JAVA, Fixture, fixture, run
 
 
 class InputFixture(Fixture):
@@ -21,12 +18,7 @@ class InputFixture(Fixture):
 
     def __init__(self):
         super().__init__()
-        self.main_jar = os.path.join(self.dir, "main", "greeter.jar")
-        os.mkdir(os.path.dirname(self.main_jar))
-        result = run([os.path.join(JDK, "bin", "jar"), "--create", "--file", self.main_jar,
-                      "--main-class", "demo.greet.Greeter", "-C",
-                      os.path.join(self.dir, "classes"), "demo/greet"])
-        assert result.returncode == 0, result.stderr
+        self.main_jar = fixture("main", "greeter.jar")
 
     def directory(self, name, jars=(), fillers=0):
         """A directory holding copies of jars and empty filler jars."""
@@ -110,11 +102,7 @@ class BundleInputTest(unittest.TestCase):
     def test_lone_jar_gives_the_main_class(self):
         # A lone --jar is the main jar: its manifest names the main class.
         f = self.fixture
-        whole = os.path.join(f.dir, "whole", "greeter-all.jar")
-        os.mkdir(os.path.dirname(whole))
-        result = run([os.path.join(JDK, "bin", "jar"), "--create", "--file", whole,
-                      "--main-class", "demo.greet.Greeter", "-C", os.path.join(f.dir, "classes"), "."])
-        self.assertEqual(result.returncode, 0, result.stderr)
+        whole = fixture("greeter-all.jar")
         bundle = os.path.join(f.dir, "lone-jar")
         result = run(f.input_command(bundle, "--jar", whole), timeout=240)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))

@@ -4,27 +4,19 @@ launchers, run under each name from another directory; rhino run on a file in th
 user's directory; Debian's groovy made into groovy and groovysh in one bundle and one
 package, each run from /usr/bin; refusals with their whole message.
 
-Environment: as kelvo_bundle_test.py. Debian's groovy and rhino packages must be
+Environment: that of every end-to-end test here (helpers.py). Debian's groovy and rhino packages must be
 installed (scripts/run-tests installs them).
 """
 import json
 import os
 import unittest
 
-from kelvo_bundle_test import (BUNDLE, JDK, LAUNCHER, Fixture, fake_elf, run,
-                               run_through_usr_bin)
+from helpers import (BUNDLE, GROOVY_LIB, JAVA, JDK, LAUNCHER, Fixture, fake_elf, left_behind, run,
+                     run_through_usr_bin, write)
 
-JAVA = os.path.join(JDK, "bin", "java")
-GROOVY_LIB = "/usr/share/groovy/lib"
 RHINO_JAR = "/usr/share/java/rhino.jar"
 DEB_OPTIONS = ["--deb", "--deb-version", "2.4.21-1", "--maintainer", "Jane Doe <jane@example.org>",
                "--description", "Groovy scripts and shell"]
-
-
-def write(path, text):
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-    return path
 
 
 def on_path(directory, bundle, *names):
@@ -176,7 +168,7 @@ class LauncherOptionTest(unittest.TestCase):
             1, "", reference.stdout + reference.stderr + "kelvo-bundle: error: launcher w: the "
             "runtime refuses the JVM options: Invalid maximum heap size: -Xmx1z\n"))
         self.assertFalse(os.path.lexists(output))
-        self.assertEqual([n for n in os.listdir(d) if n.startswith(".kelvo-bundle-")], [])
+        self.assertEqual(left_behind(d), [])
 
 
 class RhinoBundleTest(unittest.TestCase):

@@ -3,17 +3,14 @@ modules of java/modular) linked into the runtime (with class-data archives too),
 module path in the bundle when one of its jars is an automatic module or the runtime is
 copied, each run as java -m runs it; and the refusals with their whole message.
 
-Environment: as kelvo_bundle_test.py.
+Environment: that of every end-to-end test here (helpers.py).
 """
 import json
 import os
 import shutil
 import unittest
 
-from kelvo_bundle_test import BUNDLE, JAVA_SOURCES, JDK, Fixture, run
-
-JAVA = os.path.join(JDK, "bin", "java")
-ARGS = ["one", "", "two words"]
+from helpers import ARGS, BUNDLE, JAVA, Fixture, fixture, run
 
 
 class ModularFixture(Fixture):
@@ -23,23 +20,8 @@ class ModularFixture(Fixture):
 
     def __init__(self):
         super().__init__()
-        classes = os.path.join(self.dir, "module-classes")
-        result = run([os.path.join(JDK, "bin", "javac"), "--release", "17", "-d", classes,
-                      "--module-source-path", os.path.join(JAVA_SOURCES, "modular"),
-                      "--module", "demo.hello,demo.text"])
-        assert result.returncode == 0, result.stderr
-        self.mods = os.path.join(self.dir, "mods")
-        self.auto = os.path.join(self.dir, "auto")
-        jar = os.path.join(JDK, "bin", "jar")
-        for command in (
-                ["--file", f"{self.mods}/demo.hello.jar", "--main-class", "demo.hello.Hello",
-                 "-C", f"{classes}/demo.hello", "."],
-                ["--file", f"{self.mods}/demo.text.jar", "-C", f"{classes}/demo.text", "."],
-                ["--file", f"{self.auto}/demo.hello.jar", "-C", f"{classes}/demo.hello", "."],
-                ["--file", f"{self.auto}/demo.text.jar", "-C", f"{classes}/demo.text", "demo"]):
-            os.makedirs(os.path.dirname(command[1]), exist_ok=True)
-            result = run([jar, "--create", *command])
-            assert result.returncode == 0, result.stderr
+        self.mods = fixture("mods")
+        self.auto = fixture("auto")
 
     def module_command(self, output, module_path, module, **overrides):
         options = {"--name": "hello", "--jar": None, "--main-class": None,
@@ -163,8 +145,8 @@ class BundleModularTest(unittest.TestCase):
              f"main class demo.text.Text not found in module demo.hello ({mods}/demo.hello.jar)"),
             ("missing module path", missing, "demo.hello", {},
              f"module path directory {missing} not found"),
-            ("module path without jars", os.path.join(f.dir, "classes"), "demo.hello", {},
-             f"no jars in module path {f.dir}/classes"),
+            ("module path without jars", f.classes, "demo.hello", {},
+             f"no jars in module path {f.classes}"),
             ("bad module name", mods, "demo-hello", {}, "bad module name 'demo-hello' in --module"),
             ("with --jar", mods, "demo.hello", {"--jar": f.app_jar},
              "--jar cannot be combined with --module: a modular application's jars are on "

@@ -5,20 +5,17 @@ refusals of these options with their whole message. The .deb beside the RPM is c
 where the desktop entry adds to it. A further launcher, words, asks for a desktop entry
 of its own; both packages link it into /usr/bin.
 
-Environment: as kelvo_bundle_test.py.
+Environment: that of every end-to-end test here (helpers.py).
 """
 import json
 import os
 import re
 import shutil
-import subprocess
 import unittest
 
-from kelvo_bundle_test import (LAUNCHER, Fixture, assert_lintian_clean, fake_elf, plain_file, run,
-                               run_through_usr_bin)
-from images import png
+from helpers import (GREETING, Fixture, assert_lintian_clean, expected_requires, fake_elf,
+                     plain_file, png, query, run, run_through_usr_bin, unpack_rpm)
 
-GREETING = "greeter on amd64, mode bundled: [one||two words]\n"
 PACKAGE_OPTIONS = {"--app-version": "1.4.2-3", "--maintainer": "Jane Doe <jane@example.org>",
                    "--description": "prints a greeting"}
 ENTRY = ("[Desktop Entry]\nType=Application\nName=greeter\nComment=greets whoever starts it\n"
@@ -26,55 +23,6 @@ ENTRY = ("[Desktop Entry]\nType=Application\nName=greeter\nComment=greets whoeve
 # The further launcher's entry: its own name and command, the application's icon.
 WORDS_ENTRY = ("[Desktop Entry]\nType=Application\nName=words\nComment=greets whoever starts it\n"
                "Exec=/usr/bin/words\nIcon=greeter\nTerminal=false\nCategories=Development;Java;\n")
-
-
-def query(package, query_format):
-    result = run(["rpm", "-qp", "--qf", query_format, package])
-    assert result.returncode == 0, result.stderr
-    return result.stdout
-
-
-def unpack_rpm(package, root):
-    """Unpacks an RPM package's payload into root, as rpm would install it."""
-    os.makedirs(root)
-    payload = subprocess.run(["rpm2cpio", package], capture_output=True, check=True).stdout
-    result = subprocess.run(["cpio", "-idm", "--quiet"], input=payload, cwd=root,
-                            capture_output=True)
-    assert result.returncode == 0, result.stderr
-
-
-def version_references(path, objdump="objdump"):
-    """The NEEDED libraries and the versions asked of each library, as objdump -p reads
-    them: None for a file that is no ELF file."""
-    result = run([objdump, "-p", path])
-    if result.returncode != 0:
-        return None
-    needed = set(re.findall(r"^\s+NEEDED\s+(\S+)$", result.stdout, re.M))
-    versions, library = set(), None
-    for line in result.stdout.splitlines():
-        match = re.match(r"\s+required from (\S+):$", line)
-        if match:
-            library = match.group(1)
-            continue
-        match = re.match(r"\s+0x[0-9a-f]+ 0x([0-9a-f]+) \d+ (\S+)$", line)
-        if match and library and not int(match.group(1), 16) & 2:  # not weak
-            versions.add((library, match.group(2)))
-    return needed, versions
-
-
-def expected_requires(bundle, objdump="objdump"):
-    """What a package of the bundle requires: the libraries (and their versions) that its
-    ELF files need and it does not hold, as rpm names them."""
-    files = [os.path.join(d, n) for d, _, names in os.walk(bundle) for n in names
-             if not os.path.islink(os.path.join(d, n))]
-    own = {os.path.basename(f) for f in files}
-    expected = set()
-    for path in files:
-        found = version_references(path, objdump)
-        if found is not None:
-            expected |= {f"{lib}()(64bit)" for lib in found[0] if lib not in own}
-            expected |= {f"{lib}({v})(64bit)" for lib, v in found[1] if lib not in own}
-    return expected
 
 
 def bundle_entries(bundle, prefix):
@@ -313,9 +261,8 @@ class PackageRefusalTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (1, "", f"kelvo-bundle: error: {message}\n"))
                 self.assertFalse(os.path.lexists(output))
-        self.assertEqual(sorted(os.listdir(d)), ["a-file", "bin", "classes", "greeter.jar",
-                                                 "shortcut.properties", "taken", "wide.png",
-                                                 "words.jar"])
+        self.assertEqual(sorted(os.listdir(d)), ["a-file", "bin", "shortcut.properties", "taken",
+                                                 "wide.png"])
 
     def test_category_that_desktop_file_validate_refuses(self):
         # Well formed, but no category of the menu standard: the validator's whole output

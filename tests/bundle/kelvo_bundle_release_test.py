@@ -7,22 +7,20 @@ dpkg-deb, checked by lintian, unpacked into a temporary root and run through its
 /usr/bin link (in a mount namespace where the root's /opt is /opt). Refusals of --deb
 are checked with their whole message.
 
-Environment: as kelvo_bundle_test.py, and KELVO_BUILD_DIR (the host build to install),
+Environment: that of every end-to-end test here (helpers.py), and KELVO_BUILD_DIR (the host build to install),
 KELVO_CMAKE (its cmake).
 """
 import os
 import re
 import shutil
-import subprocess
 import tarfile
 import unittest
 
-from kelvo_bundle_test import (JDK, Fixture, assert_lintian_clean, fake_elf, plain_file, run,
-                               run_through_usr_bin)
+from helpers import (GREETING, Fixture, assert_lintian_clean, fake_elf, file_bytes, plain_file, run,
+                     run_through_usr_bin)
 
 BUILD_DIR = os.environ["KELVO_BUILD_DIR"]
 CMAKE = os.environ["KELVO_CMAKE"]
-GREETING = "greeter on amd64, mode bundled: [one||two words]\n"
 DEB_OPTIONS = {"--app-version": "1.4.2-1", "--maintainer": "Jane Doe <jane@example.org>",
                "--description": "prints a greeting"}
 
@@ -42,11 +40,6 @@ def unpacked_release(fixture):
     with tarfile.open(archive) as tar:
         tar.extractall(empty)
     return os.path.join(empty, "kelvo")
-
-
-def file_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class ReleaseLayoutTest(unittest.TestCase):
@@ -315,8 +308,7 @@ class DebRefusalTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (1, "", f"kelvo-bundle: error: {option} needs {needs}\n"))
                 self.assertFalse(os.path.lexists(output))
-        self.assertEqual(sorted(os.listdir(d)), ["a-file", "bin", "classes", "greeter.jar", "taken",
-                                                 "words.jar"])
+        self.assertEqual(sorted(os.listdir(d)), ["a-file", "bin", "taken"])
         self.assertEqual(os.listdir(self.taken), ["greeter_1.4.2-1_amd64.deb"])
 
 

@@ -2,14 +2,13 @@
 directories, give byte-identical bundles (contents, modes, links and times), .deb
 and .rpm files; a bad SOURCE_DATE_EPOCH is refused.
 
-Environment: as kelvo_bundle_test.py.
+Environment: that of every end-to-end test here (helpers.py).
 """
 import hashlib
 import os
 import unittest
 
-from images import png
-from kelvo_bundle_test import Fixture, run
+from helpers import Fixture, file_bytes, png, run
 
 EPOCH = 1700000000
 
@@ -30,11 +29,6 @@ def tree(root):
                     what = hashlib.sha256(f.read()).hexdigest()
             entries[os.path.relpath(path, root)] = (oct(info.st_mode), int(info.st_mtime), what)
     return entries
-
-
-def file_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class ReproducibleTest(unittest.TestCase):

@@ -8,7 +8,7 @@ in a mount namespace of its own, so that dpkg, rpm and apt work with the machine
 libraries and databases and nothing reaches the machine. A stand-in systemctl there
 records what the maintainer scripts ask of systemd, which is not running here.
 
-Environment: as kelvo_bundle_test.py; root (mount namespaces, overlayfs, chroot), and
+Environment: that of every end-to-end test here (helpers.py); root (mount namespaces, overlayfs, chroot), and
 systemd (systemd-analyze, systemd-sysusers), gpg, apt-utils, createrepo-c and rpm.
 """
 import gzip
@@ -20,7 +20,7 @@ import subprocess
 import tempfile
 import unittest
 
-from kelvo_bundle_test import BUNDLE, JAVA_SOURCES, JDK, LAUNCHER, fake_elf, run
+from helpers import BUNDLE, JDK, LAUNCHER, fake_elf, fixture, run
 
 NAME = "store"
 UNIT = f"/usr/lib/systemd/system/{NAME}.service"
@@ -277,14 +277,7 @@ class ServiceTest(unittest.TestCase):
         cls.dir = tempfile.mkdtemp(prefix="kelvo-service-test-")
         os.chmod(cls.dir, 0o755)  # apt reads the repository as its own user
         d = cls.dir
-        classes = os.path.join(d, "classes")
-        sources = os.path.join(JAVA_SOURCES, "service", "demo", "store", "Store.java")
-        result = run([os.path.join(JDK, "bin", "javac"), "--release", "17", "-d", classes, sources])
-        assert result.returncode == 0, result.stderr
-        cls.jar = os.path.join(d, "store.jar")
-        result = run([os.path.join(JDK, "bin", "jar"), "--create", "--file", cls.jar, "-C",
-                      classes, "."])
-        assert result.returncode == 0, result.stderr
+        cls.jar = fixture("store.jar")
         cls.env = dict(os.environ, GNUPGHOME=os.path.join(d, "gnupg"))
         os.mkdir(cls.env["GNUPGHOME"], 0o700)
         result = run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key",
@@ -547,12 +540,7 @@ class ServiceRefusalTest(unittest.TestCase):
         cls.dir = tempfile.mkdtemp(prefix="kelvo-service-refusal-")
         d = cls.dir
         cls.launcher = fake_elf(os.path.join(d, "bin", "kelvo"), 62)
-        cls.jar = os.path.join(d, "store.jar")
-        classes = os.path.join(d, "classes")
-        sources = os.path.join(JAVA_SOURCES, "service", "demo", "store", "Store.java")
-        assert run([os.path.join(JDK, "bin", "javac"), "-d", classes, sources]).returncode == 0
-        assert run([os.path.join(JDK, "bin", "jar"), "--create", "--file", cls.jar, "-C",
-                    classes, "."]).returncode == 0
+        cls.jar = fixture("store.jar")
         cls.env = dict(os.environ, GNUPGHOME=os.path.join(d, "gnupg"))
         os.mkdir(cls.env["GNUPGHOME"], 0o700)
         for uid in ("Kelvo Test <test@example.org>", "Kelvo Two <two@example.org>"):

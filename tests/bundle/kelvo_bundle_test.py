@@ -1,68 +1,14 @@
 """kelvo-bundle end to end: bundles made with jlink and from a copied runtime are
 started, and every refusal is checked with its whole message.
 
-Environment: KELVO_BUNDLE (the script), KELVO_LAUNCHER (the host kelvo),
-KELVO_JDK_HOME (a JDK with jlink, javac and jar).
+Environment: that of every end-to-end test here (helpers.py).
 """
 import json
 import os
 import shutil
-import subprocess
-import tempfile
 import unittest
 
-BUNDLE = os.environ["KELVO_BUNDLE"]
-LAUNCHER = os.environ["KELVO_LAUNCHER"]
-JDK = os.environ["KELVO_JDK_HOME"]
-JAVA_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "java")
-# The two-jar application; java/modular holds the modular one (kelvo_bundle_modular_test.py).
-SOURCES = os.path.join(JAVA_SOURCES, "demo")
-
-
-def run(command, timeout=120, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
-
-
-class Fixture:
-    """Compiles the fixture application into two jars once per test class."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="kelvo-bundle-test-")
-        classes = os.path.join(self.dir, "classes")
-        sources = [os.path.join(root, name) for root, _, names in os.walk(SOURCES)
-                   for name in names if name.endswith(".java")]
-        result = run([os.path.join(JDK, "bin", "javac"), "--release", "17", "-d", classes, *sources])
-        assert result.returncode == 0, result.stderr
-        self.app_jar = os.path.join(self.dir, "greeter.jar")
-        self.words_jar = os.path.join(self.dir, "words.jar")
-        for jar, package in ((self.app_jar, "demo/greet"), (self.words_jar, "demo/words")):
-            result = run([os.path.join(JDK, "bin", "jar"), "--create", "--file", jar,
-                          "-C", classes, package])
-            assert result.returncode == 0, result.stderr
-
-    def bundle_command(self, output, quiet=True, **overrides):
-        """The command that bundles the fixture into output (with --quiet unless quiet
-        is false); an override of None leaves its option out."""
-        options = {
-            "--name": "greeter",
-            "--jar": [self.app_jar, self.words_jar],
-            "--main-class": "demo.greet.Greeter",
-            "--vm-arg": ["-Dgreeter.mode=bundled", "-Xss1m"],
-            "--runtime": JDK,
-            "--launcher": LAUNCHER,
-            "--output": output,
-        }
-        options.update(overrides)
-        command = [BUNDLE]
-        for option, value in options.items():
-            if value is None:
-                continue
-            for item in value if isinstance(value, list) else [value]:
-                command += [option, item]
-        return command + (["--quiet"] if quiet else [])
-
-    def remove(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+from helpers import JDK, LAUNCHER, Fixture, fake_elf, left_behind, run
 
 
 class BundleRunTest(unittest.TestCase):
@@ -187,53 +133,7 @@ class BundleRunTest(unittest.TestCase):
                                   + f"kelvo-bundle: error: the runtime refuses the JVM options: "
                                   f"{message}\n"))
                 self.assertFalse(os.path.lexists(top))
-                self.assertEqual([n for n in os.listdir(self.fixture.dir)
-                                  if n.startswith(".kelvo-bundle-")], [])
-
-
-def run_through_usr_bin(root, name, arguments, scratch, runner=(), env=None, cwd="/"):
-    """Runs an unpacked package's /usr/bin/NAME, an absolute link into /opt, from the
-    directory cwd, with runner (an emulator) before it. A private mount namespace puts the
-    unpacked /opt in place (in a user namespace of its own when the test does not run as
-    root). In a chroot, whose root is no mount point, there is none: the link's target is
-    then taken inside the unpacked root, through a link of the same name in scratch that
-    points there."""
-    link = os.path.join(root, "usr", "bin", name)
-    user = [] if os.geteuid() == 0 else ["--map-root-user"]
-    namespace = ["unshare", *user, "--mount", "--propagation", "private"]
-    if run(namespace + ["true"]).returncode == 0:
-        script = 'mount --bind "$1/opt" /opt && cd "$2" && shift 2 && exec "$@"'
-        return run(namespace + ["sh", "-c", script, "sh", root, cwd, *runner, link, *arguments],
-                   env=env)
-    relinked = os.path.join(scratch, "usr", "bin", name)
-    os.makedirs(os.path.dirname(relinked), exist_ok=True)
-    os.symlink(os.path.join(root, os.readlink(link).lstrip("/")), relinked)
-    return run([*runner, relinked, *arguments], cwd=cwd, env=env)
-
-
-def assert_lintian_clean(test, package):
-    """Fails test when lintian finds an error in the Debian package."""
-    lintian = shutil.which("lintian")
-    test.assertIsNotNone(lintian, "lintian is not installed (Debian package lintian)")
-    result = run([lintian, "--fail-on", "error", "--no-tag-display-limit", package], timeout=240)
-    errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
-    test.assertEqual((result.returncode, errors), (0, []), result.stdout + result.stderr)
-
-
-def plain_file(path):
-    """Writes a plain file, for a refusal of one where a directory belongs."""
-    with open(path, "w") as f:
-        f.write("not a directory\n")
-    return path
-
-
-def fake_elf(path, machine):
-    """Writes a file that is only an ELF header for the given machine."""
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    header = b"\x7fELF\x02\x01\x01" + bytes(9) + (3).to_bytes(2, "little") + machine.to_bytes(2, "little")
-    with open(path, "wb") as f:
-        f.write(header + bytes(44))
-    return path
+                self.assertEqual(left_behind(self.fixture.dir), [])
 
 
 class BundleRefusalTest(unittest.TestCase):
@@ -304,7 +204,7 @@ class BundleRefusalTest(unittest.TestCase):
                     self.assertFalse(os.path.lexists(output))
         self.assertEqual(os.listdir(self.existing), [])
         # Nothing is left behind beside a refused output.
-        self.assertEqual([n for n in os.listdir(f.dir) if n.startswith(".kelvo-bundle-")], [])
+        self.assertEqual(left_behind(f.dir), [])
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ jar names files outside it; jEdit from the files of Debian's package (downloaded
 unpacked, not installed), its jar and its application files (--app-content), started
 under Xvfb, where its window is the editor's.
 
-Environment: as kelvo_bundle_test.py. Needs Debian's jython, libmariadb-java,
+Environment: that of every end-to-end test here (helpers.py). Needs Debian's jython, libmariadb-java,
 libpostgresql-jdbc-java and libxz-java (the jars that jython's manifests name), a mount
 namespace of the test's own (unshare --mount, as root or in a user namespace), apt-get
 download of Debian's jedit (not installed), xvfb and xdotool.
@@ -19,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-from kelvo_bundle_test import BUNDLE, JDK, LAUNCHER, run
+from helpers import BUNDLE, JDK, LAUNCHER, run
 
 JYTHON_JAR = "/usr/share/java/jython.jar"
 # What the manifests of jython.jar and of the jars it names name, in the JVM's order.

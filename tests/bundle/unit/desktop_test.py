@@ -5,7 +5,7 @@ import shutil
 import tempfile
 import unittest
 
-from images import png
+from helpers import png
 from kelvo_bundle import desktop
 from kelvo_bundle.tools import BundleError
 

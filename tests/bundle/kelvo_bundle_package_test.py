@@ -1,7 +1,8 @@
 """kelvo-bundle --rpm, --desktop and --app-version end to end: the RPM package read back
 with rpm -qp, unpacked (rpm2cpio, cpio) and run through its /usr/bin link; the desktop
 entry and icon that both packages install, checked by desktop-file-validate; and the
-refusals of these options with their whole message. The .deb beside the RPM is checked
+refusals of these options that a program gives (the others are rows of
+unit/refusals_test.py). The .deb beside the RPM is checked
 where the desktop entry adds to it. A further launcher, words, asks for a desktop entry
 of its own; both packages link it into /usr/bin.
 
@@ -13,8 +14,8 @@ import re
 import shutil
 import unittest
 
-from helpers import (GREETING, Fixture, assert_lintian_clean, expected_requires, fake_elf,
-                     plain_file, png, query, run, run_through_usr_bin, unpack_rpm)
+from helpers import (GREETING, Fixture, assert_lintian_clean, expected_requires, fake_elf, png,
+                     query, run, run_through_usr_bin, unpack_rpm)
 
 PACKAGE_OPTIONS = {"--app-version": "1.4.2-3", "--maintainer": "Jane Doe <jane@example.org>",
                    "--description": "prints a greeting"}
@@ -169,19 +170,14 @@ class RpmPackageTest(unittest.TestCase):
 
 
 class PackageRefusalTest(unittest.TestCase):
+    """The refusals of the package options that a program gives: kelvo-json for a further
+    launcher's entry, desktop-file-validate for the desktop entry."""
+
     @classmethod
     def setUpClass(cls):
         cls.fixture = Fixture()
         d = cls.fixture.dir
         cls.launcher = fake_elf(os.path.join(d, "bin", "kelvo"), 62)
-        cls.taken = os.path.join(d, "taken")
-        os.mkdir(cls.taken)
-        with open(os.path.join(cls.taken, "greeter-1.4.2-3.x86_64.rpm"), "w") as f:
-            f.write("an older package\n")
-        cls.a_file = plain_file(os.path.join(d, "a-file"))
-        cls.wide = os.path.join(d, "wide.png")
-        with open(cls.wide, "wb") as f:
-            f.write(png(64, 32))
         cls.shortcut = os.path.join(d, "shortcut.properties")
         with open(cls.shortcut, "w", encoding="utf-8") as f:
             f.write("main-class=demo.words.Words\nlinux-shortcut=true\n")
@@ -190,79 +186,29 @@ class PackageRefusalTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.fixture.remove()
 
-    def test_refusals(self):
+    def test_refusals_of_the_launchers_rules(self):
+        # A further launcher's desktop entry is refused once kelvo-json has read its entry;
+        # the refusals that need no program are rows of unit/refusals_test.py.
         d = self.fixture.dir
-        version_rule = ("an RPM version is [EPOCH:]VERSION[-RELEASE], of letters, digits and '.', "
-                        "'_', '+', '~', '^', starting with a letter or digit")
-        sizes = "16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256, 512"
+        rule = "letters, digits and '.', '_', '+', '-', starting with a letter or digit"
         cases = [
-            # name, options (None: left out), flags, message
-            ("no version", {"--app-version": None}, ["--rpm"], "--rpm needs --app-version"),
-            ("no maintainer", {"--maintainer": None}, ["--rpm"], "--rpm needs --maintainer"),
-            ("no description", {"--description": None}, ["--rpm"], "--rpm needs --description"),
-            ("deb without version", {"--app-version": None}, ["--deb"], "--deb needs --app-version"),
-            ("hyphen in the RPM version", {"--app-version": "1.0-beta-2"}, ["--rpm"],
-             f"bad RPM version '1.0-beta-2': {version_rule}"),
-            ("RPM name", {"--name": "my greeter"}, ["--rpm"],
-             "bad RPM package name 'my greeter': an RPM package name holds letters, digits and "
-             "'.', '_', '+', '-', starting with a letter or digit"),
-            ("two-line license", {"--license": "MIT\nGPL"}, ["--rpm"],
-             "bad license 'MIT\nGPL': the license is one line"),
-            ("package exists", {"--rpm-output": self.taken}, ["--rpm"],
-             f"package {self.taken}/greeter-1.4.2-3.x86_64.rpm already exists"),
-            ("package directory is a file", {"--rpm-output": self.a_file}, ["--rpm"],
-             f"package directory {self.a_file} is not a directory"),
-            ("license without --rpm", {"--license": "MIT"}, ["--deb"], "--license needs --rpm"),
-            ("rpm output without --rpm", {"--rpm-output": d, "--maintainer": None,
-                                          "--description": None}, [], "--rpm-output needs --rpm"),
-            ("maintainer without a package", {"--app-version": None, "--description": None}, [],
-             "--maintainer needs --deb or --rpm"),
-            ("version not ASCII", {"--app-version": "1.0\u00e9", "--maintainer": None,
-                                   "--description": None}, [],
-             "bad application version '1.0\u00e9': a version is one word of printable ASCII "
-             "characters"),
-            ("desktop without a package", {"--app-version": None, "--maintainer": None,
-                                           "--description": None}, ["--desktop"],
-             "--desktop needs --deb or --rpm: the packages install the entry"),
-            ("icon without --desktop", {"--icon": self.wide}, ["--rpm"], "--icon needs --desktop"),
-            ("categories without --desktop", {"--categories": "Utility"}, ["--deb"],
-             "--categories needs --desktop"),
-            ("comment without --desktop", {"--comment": "hi"}, ["--deb"], "--comment needs --desktop"),
-            ("file types without --desktop", {"--file-associations": self.wide}, ["--deb"],
-             "--file-associations needs --desktop"),
-            ("icon not square", {"--icon": self.wide}, ["--rpm", "--desktop"],
-             f"icon {self.wide} is 64x32 pixels: an icon is square, of {sizes} pixels"),
-            ("icon missing", {"--icon": os.path.join(d, "none.png")}, ["--rpm", "--desktop"],
-             f"icon {d}/none.png: No such file or directory"),
-            ("icon not a PNG", {"--icon": self.a_file}, ["--rpm", "--desktop"],
-             f"icon {self.a_file} is not a PNG image"),
-            ("bad category", {"--categories": "Utility;Word Processing"}, ["--rpm", "--desktop"],
-             "bad category 'Word Processing': a category is letters, digits and '-'"),
-            ("comment of two lines", {"--comment": "one\ntwo"}, ["--deb", "--desktop"],
-             "bad comment 'one\ntwo': the comment is one line"),
-            ("launcher's entry without --desktop", {},
-             ["--deb", "--add-launcher", f"words={self.shortcut}"],
+            ("launcher's entry without --desktop", ["--deb", "--add-launcher", f"words={self.shortcut}"],
              "launcher words: a desktop entry (linux-shortcut) needs --desktop"),
-            ("launcher's entry of a name Exec cannot take", {},
+            ("launcher's entry of a name Exec cannot take",
              ["--deb", "--desktop", "--add-launcher", f"my words={self.shortcut}"],
-             "launcher my words: a desktop entry needs a launcher name of letters, digits and "
-             "'.', '_', '+', '-', starting with a letter or digit"),
-            ("launcher name an RPM cannot list", {},
-             ["--rpm", "--add-launcher", f"words%1={self.shortcut}"],
-             "bad launcher name 'words%1' for --rpm: a launcher name holds letters, digits and "
-             "'.', '_', '+', '-', starting with a letter or digit"),
+             f"launcher my words: a desktop entry needs a launcher name of {rule}"),
+            ("launcher name an RPM cannot list", ["--rpm", "--add-launcher", f"words%1={self.shortcut}"],
+             f"bad launcher name 'words%1' for --rpm: a launcher name holds {rule}"),
         ]
-        for name, overrides, flags, message in cases:
+        for name, flags, message in cases:
             with self.subTest(name):
                 output = os.path.join(d, "out")
-                options = {"--output": output, "--launcher": self.launcher, **PACKAGE_OPTIONS,
-                           **overrides}
+                options = {"--output": output, "--launcher": self.launcher, **PACKAGE_OPTIONS}
                 result = run(self.fixture.bundle_command(output, **options) + flags)
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (1, "", f"kelvo-bundle: error: {message}\n"))
                 self.assertFalse(os.path.lexists(output))
-        self.assertEqual(sorted(os.listdir(d)), ["a-file", "bin", "shortcut.properties", "taken",
-                                                 "wide.png"])
+        self.assertEqual(sorted(os.listdir(d)), ["bin", "shortcut.properties"])
 
     def test_category_that_desktop_file_validate_refuses(self):
         # Well formed, but no category of the menu standard: the validator's whole output

@@ -4,11 +4,11 @@ The build is installed (cmake --install --strip, the layout of the release archi
 packed and unpacked into an empty directory; that copy's bin/kelvo-bundle makes bundles
 with the launchers beside it and packages them with --deb. A package is read back with
 dpkg-deb, checked by lintian, unpacked into a temporary root and run through its
-/usr/bin link (in a mount namespace where the root's /opt is /opt). Refusals of --deb
-are checked with their whole message.
+/usr/bin link (in a mount namespace where the root's /opt is /opt). The refusals of
+--deb are rows of unit/refusals_test.py.
 
-Environment: that of every end-to-end test here (helpers.py), and KELVO_BUILD_DIR (the host build to install),
-KELVO_CMAKE (its cmake).
+Environment: that of every end-to-end test here (helpers.py), and KELVO_BUILD_DIR (the
+host build to install), KELVO_CMAKE (its cmake).
 """
 import os
 import re
@@ -16,7 +16,7 @@ import shutil
 import tarfile
 import unittest
 
-from helpers import (GREETING, Fixture, assert_lintian_clean, fake_elf, file_bytes, plain_file, run,
+from helpers import (GREETING, Fixture, assert_lintian_clean, fake_elf, file_bytes, run,
                      run_through_usr_bin)
 
 BUILD_DIR = os.environ["KELVO_BUILD_DIR"]
@@ -220,96 +220,6 @@ class DebPackageTest(unittest.TestCase):
 
     def test_lintian_finds_no_error(self):
         assert_lintian_clean(self, self.deb)
-
-
-class DebRefusalTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.fixture = Fixture()
-        d = cls.fixture.dir
-        # The launcher is only looked at, so these tests need no built one.
-        cls.launcher = fake_elf(os.path.join(d, "bin", "kelvo"), 62)
-        cls.taken = os.path.join(d, "taken")
-        os.mkdir(cls.taken)
-        with open(os.path.join(cls.taken, "greeter_1.4.2-1_amd64.deb"), "w") as f:
-            f.write("an older package\n")
-        cls.a_file = plain_file(os.path.join(d, "a-file"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.fixture.remove()
-
-    def test_refusals(self):
-        d = self.fixture.dir
-        name_rule = ("a Debian package name is two or more lowercase letters, digits and '+', '-', "
-                     "'.', starting with a letter or digit")
-        version_rule = ("a Debian version starts with a digit and holds letters, digits and '.', "
-                        "'+', '~' ('-' only before a revision, ':' only after an epoch)")
-        long_synopsis = "x" * 81
-        cases = [
-            ("uppercase name", {"--name": "Greeter"}, f"bad package name 'Greeter': {name_rule}"),
-            ("one-letter name", {"--name": "g"}, f"bad package name 'g': {name_rule}"),
-            ("name starting with +", {"--name": "+greeter"}, f"bad package name '+greeter': {name_rule}"),
-            ("name with underscore", {"--name": "my_greeter"},
-             f"bad package name 'my_greeter': {name_rule}"),
-            ("version starting with a letter", {"--app-version": "v1.0"},
-             f"bad package version 'v1.0': {version_rule}"),
-            ("empty version", {"--app-version": ""},
-             "bad application version '': a version is one word of printable ASCII characters"),
-            ("version with a space", {"--app-version": "1.0 beta"},
-             "bad application version '1.0 beta': a version is one word of printable ASCII "
-             "characters"),
-            ("empty revision", {"--app-version": "1.0-"}, f"bad package version '1.0-': {version_rule}"),
-            ("colon without epoch", {"--app-version": "1.0:2"},
-             f"bad package version '1.0:2': {version_rule}"),
-            ("epoch not a number", {"--deb-version": "a:1.0"},
-             f"bad package version 'a:1.0': {version_rule}"),
-            ("no version", {"--app-version": None}, "--deb needs --app-version"),
-            ("no maintainer", {"--maintainer": None}, "--deb needs --maintainer"),
-            ("no description", {"--description": None}, "--deb needs --description"),
-            ("maintainer without address", {"--maintainer": "Jane Doe"},
-             "bad maintainer 'Jane Doe': give a name and an address, as 'Jane Doe <jane@example.org>'"),
-            ("maintainer without name", {"--maintainer": "<jane@example.org>"},
-             "bad maintainer '<jane@example.org>': give a name and an address, "
-             "as 'Jane Doe <jane@example.org>'"),
-            ("maintainer of two lines", {"--maintainer": "Jane Doe\n<jane@example.org>"},
-             "bad maintainer 'Jane Doe\n<jane@example.org>': give a name and an address, "
-             "as 'Jane Doe <jane@example.org>'"),
-            ("synopsis of two lines", {"--description": "one\ntwo"},
-             "bad description 'one\ntwo': the synopsis is one line of 1 to 80 characters "
-             "(--long-description gives more)"),
-            ("synopsis too long", {"--description": long_synopsis},
-             f"bad description '{long_synopsis}': the synopsis is one line of 1 to 80 characters "
-             "(--long-description gives more)"),
-            ("unknown section", {"--section": "apps"},
-             "bad section 'apps': choose from admin, comm, database, devel, doc, editors, education, "
-             "games, graphics, java, mail, math, misc, net, science, sound, text, utils, video, web, x11"),
-            ("missing copyright file", {"--copyright": os.path.join(d, "COPYING")},
-             f"copyright file {d}/COPYING not found"),
-            ("package exists", {"--deb-output": self.taken},
-             f"package {self.taken}/greeter_1.4.2-1_amd64.deb already exists"),
-            ("package directory is a file", {"--deb-output": self.a_file},
-             f"package directory {self.a_file} is not a directory"),
-        ]
-        for name, overrides, message in cases:
-            with self.subTest(name):
-                output = os.path.join(d, "out")
-                options = {"--output": output, "--launcher": self.launcher, **DEB_OPTIONS, **overrides}
-                result = run(self.fixture.bundle_command(output, **options) + ["--deb"])
-                self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                 (1, "", f"kelvo-bundle: error: {message}\n"))
-                self.assertFalse(os.path.lexists(output))
-        for option, value, needs in [("--maintainer", "Jane Doe <jane@example.org>", "--deb or --rpm"),
-                                     ("--deb-output", d, "--deb"), ("--section", "java", "--deb")]:
-            with self.subTest(f"{option} without --deb"):
-                output = os.path.join(d, "out")
-                command = self.fixture.bundle_command(output, **{"--launcher": self.launcher, option: value})
-                result = run(command)
-                self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                 (1, "", f"kelvo-bundle: error: {option} needs {needs}\n"))
-                self.assertFalse(os.path.lexists(output))
-        self.assertEqual(sorted(os.listdir(d)), ["a-file", "bin", "taken"])
-        self.assertEqual(os.listdir(self.taken), ["greeter_1.4.2-1_amd64.deb"])
 
 
 if __name__ == "__main__":

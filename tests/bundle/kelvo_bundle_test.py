@@ -1,5 +1,5 @@
 """kelvo-bundle end to end: bundles made with jlink and from a copied runtime are
-started, and every refusal is checked with its whole message.
+started; a refusal of each kind, with its whole message.
 
 Environment: that of every end-to-end test here (helpers.py).
 """
@@ -8,7 +8,7 @@ import os
 import shutil
 import unittest
 
-from helpers import JDK, LAUNCHER, Fixture, fake_elf, left_behind, run
+from helpers import JDK, LAUNCHER, Fixture, left_behind, run
 
 
 class BundleRunTest(unittest.TestCase):
@@ -137,22 +137,15 @@ class BundleRunTest(unittest.TestCase):
 
 
 class BundleRefusalTest(unittest.TestCase):
+    """One refusal of each kind, run as the command: a usage error of the option parser
+    (status 2), a check of the inputs (status 1) and an output that exists, left as it was.
+    Every refusal of kelvo-bundle's own checks has its row in unit/refusals_test.py."""
+
     @classmethod
     def setUpClass(cls):
         cls.fixture = Fixture()
-        d = cls.fixture.dir
-        cls.empty_runtime = os.path.join(d, "empty-runtime")
-        os.mkdir(cls.empty_runtime)
-        cls.arm_runtime = os.path.join(d, "arm-runtime")
-        fake_elf(os.path.join(cls.arm_runtime, "lib", "server", "libjvm.so"), 183)
-        # The launcher is only looked at, so these tests need no built one.
-        cls.launcher = fake_elf(os.path.join(d, "bin", "kelvo"), 62)
-        cls.arm_launcher = fake_elf(os.path.join(d, "bin-aarch64", "kelvo"), 183)
-        cls.existing = os.path.join(d, "existing")
+        cls.existing = os.path.join(cls.fixture.dir, "existing")
         os.mkdir(cls.existing)
-        cls.not_a_jar = os.path.join(d, "notes.jar")
-        with open(cls.not_a_jar, "w") as f:
-            f.write("not a zip file\n")
 
     @classmethod
     def tearDownClass(cls):
@@ -160,51 +153,24 @@ class BundleRefusalTest(unittest.TestCase):
 
     def test_refusals(self):
         f = self.fixture
-        missing_jar = os.path.join(f.dir, "missing.jar")
+        output = os.path.join(f.dir, "out")
         cases = [
-            ("missing jar", {"--jar": [f.app_jar, missing_jar]},
-             f"jar {missing_jar} not found"),
-            ("main class in no jar", {"--main-class": "demo.greet.Absent"},
-             f"main class demo.greet.Absent not found in {f.app_jar}, {f.words_jar}"),
-            ("not a jar", {"--jar": [self.not_a_jar]},
-             f"{self.not_a_jar} is not a jar file"),
-            ("same jar name twice", {"--jar": [f.app_jar, f.app_jar]},
-             "two jars named greeter.jar"),
-            ("output exists", {"--output": self.existing},
-             f"output directory {self.existing} already exists"),
-            ("runtime without JVM", {"--runtime": self.empty_runtime},
-             f"no JVM library in runtime {self.empty_runtime} (looked for lib/server/libjvm.so)"),
-            ("runtime for other processor", {"--runtime": self.arm_runtime},
-             f"runtime's JVM library {self.arm_runtime}/lib/server/libjvm.so is for aarch64, "
-             "not for linux-x86_64"),
-            ("runtime missing", {"--runtime": os.path.join(f.dir, "nowhere")},
-             f"runtime {f.dir}/nowhere is not a directory"),
-            ("launcher for other processor", {"--launcher": self.arm_launcher},
-             f"launcher {self.arm_launcher} is for aarch64, not for linux-x86_64"),
-            ("launcher for other target", {"--target": "linux-aarch64"},
-             f"launcher {self.launcher} is for x86-64, not for linux-aarch64"),
-            ("name with slash", {"--name": "bin/app"},
-             "bad application name 'bin/app': it may not contain '/' or start with '.'"),
-            ("name starting with dot", {"--name": ".app"},
-             "bad application name '.app': it may not contain '/' or start with '.'"),
-            ("name of a bundle file", {"--name": "config.json"},
-             "bad application name 'config.json': the bundle uses that name itself"),
-            ("unknown target", {"--target": "linux-riscv64"},
+            ("unknown target", {"--target": "linux-riscv64"}, 2,
              "argument --target: invalid choice: 'linux-riscv64' "
              "(choose from 'linux-aarch64', 'linux-x86_64')"),
+            ("main class in no jar", {"--main-class": "demo.greet.Absent"}, 1,
+             f"main class demo.greet.Absent not found in {f.app_jar}, {f.words_jar}"),
+            ("output exists", {"--output": self.existing}, 1,
+             f"output directory {self.existing} already exists"),
         ]
-        for name, overrides, message in cases:
+        for name, overrides, status, message in cases:
             with self.subTest(name):
-                output = overrides.get("--output", os.path.join(f.dir, "out"))
-                options = {"--output": output, "--launcher": self.launcher, **overrides}
-                result = run(f.bundle_command(output, **options))
-                self.assertNotEqual(result.returncode, 0)
-                self.assertEqual((result.stdout, result.stderr), ("", f"kelvo-bundle: error: {message}\n"))
-                if output != self.existing:
-                    self.assertFalse(os.path.lexists(output))
+                result = run(f.bundle_command(output, **overrides))
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (status, "", f"kelvo-bundle: error: {message}\n"))
+                self.assertFalse(os.path.lexists(output))
         self.assertEqual(os.listdir(self.existing), [])
-        # Nothing is left behind beside a refused output.
-        self.assertEqual(left_behind(f.dir), [])
+        self.assertEqual(sorted(os.listdir(f.dir)), ["existing"])
 
 
 if __name__ == "__main__":

@@ -204,7 +204,9 @@ class CallerCdsTest(unittest.TestCase):
             "--vm-arg": ["-Dgreeter.mode=bundled", "-Xss1m", "-Xmx256m"]})
         for option, value in PACKAGE_OPTIONS.items():
             command += [option, value]
-        cls.result = run(command + ["--cds", "--deb", "--rpm", "--license", "MIT"], timeout=300)
+        # The profile's options go before the application's, archives and all.
+        cls.result = run(command + ["--cds", "--profile", "cli", "--deb", "--rpm", "--license",
+                                    "MIT"], timeout=300)
         cls.sizes = {name: os.path.getsize(os.path.join(cls.fixture.dir, name + ".jar"))
                      for name in ("greeter", "words")}
 
@@ -235,8 +237,8 @@ class CallerCdsTest(unittest.TestCase):
         self.assertEqual(config, {
             "classPath": ["lib/greeter.jar", "lib/words.jar"],
             "mainClass": "demo.greet.Greeter",
-            "vmArgs": ["-Dgreeter.mode=bundled", "-Xss1m", "-Xmx256m",
-                       "-XX:SharedArchiveFile=$APPDIR/app.jsa"],
+            "vmArgs": ["-XX:TieredStopAtLevel=1", "-XX:-UsePerfData", "-Dgreeter.mode=bundled",
+                       "-Xss1m", "-Xmx256m", "-XX:SharedArchiveFile=$APPDIR/app.jsa"],
             "workingDirectory": "caller",
             "classPathDescriptor": True,
             "appVersion": "1.4.2-3",

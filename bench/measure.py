@@ -583,7 +583,8 @@ HELLO_FO = """<?xml version="1.0"?>
 </fo:root>
 """
 # The kinds of the programs' comparison; "java -cp" is what the others are measured against.
-APP_KINDS = ["java -cp", "bundle", "bundle --cds", "bundle --cds, bundle mode", "jpackage"]
+APP_KINDS = ["java -cp", "bundle", "bundle --cds", "bundle --cds, times lost",
+             "bundle --cds, bundle mode", "jpackage"]
 
 
 def debian_programs(work):
@@ -654,9 +655,10 @@ def make_program_bundle(build, jdk, bundle, jars, main_class, vm_args, extra):
 
 
 def apps_bench(build, work, rounds):
-    """Each of Debian's programs five ways, interleaved round by round: java -cp on
+    """Each of Debian's programs six ways, interleaved round by round: java -cp on
     Debian's jars, and bundles of the same jars without and with --cds (in the caller's
-    directory, the default, and in the bundle's), and a jpackage image. The bundles' and
+    directory, the default, also copied without the files' times, and in the bundle's),
+    and a jpackage image. The bundles' and
     the image's commands run from a directory of their own, as a user's would."""
     jdk = cmake_cache(build).get("KELVO_JDK_HOME", "")
     java = os.path.join(jdk, "bin", "java")
@@ -676,15 +678,22 @@ def apps_bench(build, work, rounds):
                 build, jdk, os.path.join(work, f"{name}-cds-bundle-mode"), jars, main_class,
                 vm_args, ["--cds", "--cds-run", training, "--working-directory", "bundle"]),
         }
+        # A copy that lost its files' times, as cp -r makes it: the JVM refuses app.jsa.
+        lost = os.path.join(work, f"{name}-cds-times-lost")
+        subprocess.run(["cp", "-r", bundles["bundle --cds"], lost], check=True)
+        bundles["bundle --cds, times lost"] = lost
         commands = {"java -cp": [java, "-cp", ":".join(jars)] + vm_args + [main_class] + args}
-        for kind, bundle in bundles.items():
-            commands[kind] = [os.path.join(bundle, "kelvo")] + args
+        for kind in APP_KINDS:
+            if kind in bundles:
+                commands[kind] = [os.path.join(bundles[kind], "kelvo")] + args
         image = make_jpackage_image(jdk, work, name, jars, main_class, vm_args)
         if image is not None:
             commands["jpackage"] = [os.path.join(image, "bin", name)] + args
         log(f"apps: {name}, {len(commands)} kinds, {rounds} rounds")
         outputs, runs = compare(commands, rounds, caller)
         res = {"kinds": {}}
+        # h2 prints how long its query took.
+        outputs = {k: re.sub(r"\b[0-9]+ ms\b", "N ms", v) for k, v in outputs.items()}
         for kind in commands:
             speedups = round_ratios(runs, "java -cp", kind)
             res["kinds"][kind] = dict(summarize(runs, kind), round_speedups=speedups,

@@ -254,6 +254,7 @@ APP_KINDS = {
     "java -cp": "`java -cp` on Debian's jars (JDK)",
     "bundle": "`kelvo-bundle` (its own runtime archive)",
     "bundle --cds": "`kelvo-bundle --cds` (the default: the caller's directory)",
+    "bundle --cds, times lost": "the same copied with `cp -r` (`app.jsa` refused)",
     "bundle --cds, bundle mode": "`kelvo-bundle --cds --working-directory bundle`",
     "jpackage": "jpackage application image",
 }
@@ -354,11 +355,12 @@ def apps_section(results, targets, plotted):
     out = ["## Debian's programs\n"]
     out.append(
         "Debian's rhino, groovy, fop and h2 (their jars as their `/usr/bin` scripts put them on "
-        "the class path), each doing one small task, started five ways: the JDK's `java -cp` "
+        "the class path), each doing one small task, started six ways: the JDK's `java -cp` "
         "on Debian's jars; `kelvo-bundle` bundles of the same jars, with the runtime that jlink "
         "made for them, without `--cds` and with it (trained on the task measured), in the "
         "caller's directory (the default, whose class path the launcher gives through the "
-        "bundle's directory at a descriptor) and in the bundle's own; and a jpackage "
+        "bundle's directory at a descriptor; also a copy of it that lost its files' times, "
+        "whose `app.jsa` the JVM refuses) and in the bundle's own; and a jpackage "
         "application image of the same jars (its default runtime, no class-data archive). "
         f"{a['rounds']} rounds; every round runs each kind once, in an order that rotates "
         "from round to round, all from one directory of their own. \"java -cp / it\" is the "

@@ -34,9 +34,14 @@ def archives_option(*names):
     return "-XX:SharedArchiveFile=" + ":".join(f"{APPDIR}/{name}" for name in names)
 
 
+# The JVM says on standard output, in the program's output, when it refuses an archive;
+# kelvo-bundle --check says it, and why.
+QUIET_REFUSAL = "-Xlog:cds=off,cds+dynamic=off"
+
+
 def write_final_config(plan, bundle, *names):
-    option = archives_option(*names)
-    write_config(plan, bundle, plan.vm_args + (option,), launcher_vm_args=(option,),
+    options = (QUIET_REFUSAL, archives_option(*names))
+    write_config(plan, bundle, plan.vm_args + options, launcher_vm_args=options,
                  archived_class_path=archived_class_path(plan, bundle))
 
 

@@ -183,6 +183,7 @@ class BundleArmRunTest(unittest.TestCase):
         with open(os.path.join(self.bundle, "config.json"), encoding="utf-8") as f:
             self.assertEqual(json.load(f)["vmArgs"],
                              ["-Dgreeter.mode=bundled", "-Xss1m",
+                              "-Xlog:cds=off,cds+dynamic=off",
                               "-XX:SharedArchiveFile=$APPDIR/app.jsa"])
         # -Xshare:on fails the start when an archive cannot be used.
         result = self.emulate([os.path.join(self.bundle, "greeter"), "-c",
@@ -209,6 +210,7 @@ class BundleArmRunTest(unittest.TestCase):
         self.assertEqual((config["vmArgs"], config["workingDirectory"],
                           config["classPathDescriptor"]),
                          (["-Dgreeter.mode=bundled", "-Xss1m",
+                           "-Xlog:cds=off,cds+dynamic=off",
                            "-XX:SharedArchiveFile=$APPDIR/app.jsa"], "caller", True))
         moved = os.path.join(self.fixture.dir, "arm-caller-moved")
         os.rename(bundle, moved)

@@ -68,6 +68,7 @@ class BundleCdsTest(unittest.TestCase):
             config = json.load(f)
         self.assertEqual((config["vmArgs"], config["workingDirectory"]),
                          (["-Dgreeter.mode=bundled", "-Xss1m",
+                           "-Xlog:cds=off,cds+dynamic=off",
                            "-XX:SharedArchiveFile=$APPDIR/app.jsa:$APPDIR/app-top.jsa"], "bundle"))
 
         result = run([os.path.join(bundle, "greeter"), "one"])
@@ -238,7 +239,8 @@ class CallerCdsTest(unittest.TestCase):
             "classPath": ["lib/greeter.jar", "lib/words.jar"],
             "mainClass": "demo.greet.Greeter",
             "vmArgs": ["-XX:TieredStopAtLevel=1", "-XX:-UsePerfData", "-Dgreeter.mode=bundled",
-                       "-Xss1m", "-Xmx256m", "-XX:SharedArchiveFile=$APPDIR/app.jsa"],
+                       "-Xss1m", "-Xmx256m", "-Xlog:cds=off,cds+dynamic=off",
+                       "-XX:SharedArchiveFile=$APPDIR/app.jsa"],
             "workingDirectory": "caller",
             "classPathDescriptor": True,
             "appVersion": "1.4.2-3",
@@ -315,6 +317,8 @@ class CallerCdsTest(unittest.TestCase):
                 self.assertIn("] java.lang.Object source: shared objects file\n", result.stdout)
                 self.assertIn(f"] demo.greet.Greeter source: file:{copy}/lib/greeter.jar\n",
                               result.stdout)
+                # The JVM's word of the refusal stays out of the program's output.
+                self.assertNotIn("Unable to use shared archive", result.stdout)
         # The bundle as made passes its check.
         result = run([BUNDLE, "--check", self.bundle, "--quiet"])
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))

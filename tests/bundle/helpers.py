@@ -22,6 +22,9 @@ _ENVIRONMENT = {"BUNDLE": "KELVO_BUNDLE", "LAUNCHER": "KELVO_LAUNCHER", "JDK": "
 # The fixture's program, as the bundles run it: its arguments and what it prints.
 ARGS = ["one", "", "two words"]
 GREETING = "greeter on amd64, mode bundled: [one||two words]\n"
+# The options that --deb and --rpm need.
+PACKAGE_OPTIONS = {"--app-version": "1.4.2-3", "--maintainer": "Jane Doe <jane@example.org>",
+                   "--description": "prints a greeting"}
 
 
 def __getattr__(name):

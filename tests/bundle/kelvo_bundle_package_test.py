@@ -14,11 +14,9 @@ import re
 import shutil
 import unittest
 
-from helpers import (GREETING, Fixture, assert_lintian_clean, expected_requires, fake_elf, png,
+from helpers import (GREETING, PACKAGE_OPTIONS, Fixture, assert_lintian_clean, expected_requires, fake_elf, png,
                      query, run, run_through_usr_bin, unpack_rpm)
 
-PACKAGE_OPTIONS = {"--app-version": "1.4.2-3", "--maintainer": "Jane Doe <jane@example.org>",
-                   "--description": "prints a greeting"}
 ENTRY = ("[Desktop Entry]\nType=Application\nName=greeter\nComment=greets whoever starts it\n"
          "Exec=/usr/bin/greeter\nIcon=greeter\nTerminal=false\nCategories=Development;Java;\n")
 # The further launcher's entry: its own name and command, the application's icon.

@@ -91,6 +91,8 @@ def bundle_options(output, jars, runtime, launcher, **overrides):
 
 
 def write(path, text):
+    """Writes text to path (its missing parents made); returns path."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
     return path
@@ -112,6 +114,20 @@ def fake_elf(path, machine):
     header = b"\x7fELF\x02\x01\x01" + bytes(9) + (3).to_bytes(2, "little") + machine.to_bytes(2, "little")
     with open(path, "wb") as f:
         f.write(header + bytes(44))
+    return path
+
+
+def fake_jdk(path, machine, release=None, jmods=True, tools=("java",)):
+    """Writes a JDK that is only its JVM library, tools (executable ELF headers), jmods/
+    and release file."""
+    fake_elf(os.path.join(path, "lib", "server", "libjvm.so"), machine)
+    for tool in tools:
+        tool = fake_elf(os.path.join(path, "bin", tool), machine)
+        os.chmod(tool, 0o755)
+    if jmods:
+        os.makedirs(os.path.join(path, "jmods"))
+    if release is not None:
+        write(os.path.join(path, "release"), release)
     return path
 
 

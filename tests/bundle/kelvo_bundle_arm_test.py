@@ -16,8 +16,8 @@ import sys
 import unittest
 
 from helpers import (BUNDLE, FOP_JARS, FOP_MAIN, FOP_OPTIONS, GROOVY_LIB, GROOVY_MAIN, HELLO_FO,
-                     JDK, Fixture, debian_jars, expected_requires, fake_elf, fop_command,
-                     groovy_jars, left_behind, plain_file, query, run, run_through_usr_bin,
+                     JDK, Fixture, debian_jars, expected_requires, fake_elf, fake_jdk, fop_command,
+                     groovy_jars, left_behind, query, run, run_through_usr_bin,
                      unpack_rpm)
 
 TARGET = "linux-aarch64"
@@ -33,39 +33,20 @@ def host_version():
     raise AssertionError(f"no JAVA_VERSION in {JDK}/release")
 
 
-def fake_jdk(path, release=None, jmods=True, tools=("java",)):
-    """Writes an arm64 JDK that is only its JVM library, tools, jmods/ and release file."""
-    fake_elf(os.path.join(path, "lib", "server", "libjvm.so"), 183)
-    for tool in tools:
-        fake_elf(os.path.join(path, "bin", tool), 183)
-    if jmods:
-        os.makedirs(os.path.join(path, "jmods"))
-    if release is not None:
-        with open(os.path.join(path, "release"), "w") as f:
-            f.write(release)
-    return path
-
-
 class BundleArmRefusalTest(unittest.TestCase):
+    """A refusal of the host's JDK and one that the environment (PATH) gives, run as the
+    command; the other refusals for linux-aarch64 are rows of unit/refusals_test.py."""
+
     @classmethod
     def setUpClass(cls):
         cls.fixture = Fixture()
         d = cls.fixture.dir
         cls.launcher = fake_elf(os.path.join(d, "bin-aarch64", "kelvo"), 183)
         feature = int(host_version().split(".")[0])
-        cls.newer = fake_jdk(os.path.join(d, "newer"), f'JAVA_VERSION="{feature + 1}.0.2"\n')
-        cls.unversioned = fake_jdk(os.path.join(d, "unversioned"), 'IMPLEMENTOR="x"\n')
-        cls.no_jmods = fake_jdk(os.path.join(d, "no-jmods"), 'JAVA_VERSION="17.0.9"\n',
-                                jmods=False, tools=("java", "javac"))
-        cls.empty = os.path.join(d, "empty")
-        os.mkdir(cls.empty)
-        # An empty PATH, and one with an emulator that is only looked for.
+        cls.newer = fake_jdk(os.path.join(d, "newer"), 183, f'JAVA_VERSION="{feature + 1}.0.2"\n')
+        # An empty PATH.
         cls.bare_path = os.path.join(d, "bare-path")
         os.mkdir(cls.bare_path)
-        cls.emulator_path = os.path.join(d, "emulator-path")
-        os.mkdir(cls.emulator_path)
-        os.symlink("/bin/true", os.path.join(cls.emulator_path, "qemu-aarch64-static"))
-        cls.a_file = plain_file(os.path.join(d, "a-file"))
 
     @classmethod
     def tearDownClass(cls):
@@ -75,40 +56,13 @@ class BundleArmRefusalTest(unittest.TestCase):
         f = self.fixture
         # A PATH without a JDK, an emulator or apt-get, and JAVA_HOME unset.
         bare = {"PATH": self.bare_path, "JAVA_HOME": None}
-        higher = f"{int(host_version().split('.')[0]) + 1}.0"
         cases = [
             # name, options, options without a value, environment, status, message
             ("JDK for the other processor", {"--runtime": JDK}, [], {}, 1,
              f"runtime's JVM library {JDK}/lib/server/libjvm.so is for x86-64, not for linux-aarch64"),
-            ("JDK without jmods", {"--runtime": self.no_jmods}, [], {}, 1,
-             f"JDK {self.no_jmods} has no jmods/ directory to link a runtime for linux-aarch64 from"),
-            ("JDK of another version", {"--runtime": self.newer, "--jlink-jdk": JDK}, [], {}, 1,
-             f"JDK {self.newer} is Java {higher}, but the jlink of {JDK} is Java {host_version()}: "
-             "jlink needs the same version"),
-            ("JDK without version", {"--runtime": self.unversioned, "--jlink-jdk": JDK}, [], {}, 1,
-             f"cannot tell the Java version of JDK {self.unversioned}: its release file names "
-             "no JAVA_VERSION"),
-            ("host JDK without jlink", {"--runtime": self.newer, "--jlink-jdk": self.empty}, [], {}, 1,
-             f"--jlink-jdk {self.empty} has no bin/jlink"),
-            ("no host JDK", {"--runtime": self.newer}, [], bare, 1,
-             "linking a runtime for linux-aarch64 needs a JDK for this machine with jlink: give "
-             "--jlink-jdk (JAVA_HOME and javac on PATH name none)"),
             ("CDS without the emulator", {"--runtime": self.newer}, ["--cds"], bare, 1,
              "--cds runs the application, which for linux-aarch64 needs qemu-aarch64-static on "
              "PATH (package qemu-user-static)"),
-            ("CDS without the target's C library", {"--runtime": self.newer}, ["--cds"],
-             {"PATH": self.emulator_path, "QEMU_LD_PREFIX": self.empty}, 1,
-             "--cds runs the application, which for linux-aarch64 needs the target's C library: "
-             f"there is none in {self.empty} (QEMU_LD_PREFIX)"),
-            ("fetching without apt-get", {"--runtime": None, "--cache-dir": os.path.join(f.dir, "cache")},
-             ["--fetch-runtime"], bare, 1,
-             "--fetch-runtime needs apt-get (Debian's package tools)"),
-            ("cache that is a file", {"--runtime": None, "--cache-dir": self.a_file},
-             ["--fetch-runtime"], {}, 1, f"cache directory {self.a_file} is not a directory"),
-            ("runtime given and fetched", {}, ["--fetch-runtime"], {}, 2,
-             "argument --fetch-runtime: not allowed with argument --runtime"),
-            ("no runtime", {"--runtime": None}, [], {}, 2,
-             "one of the arguments --runtime --fetch-runtime is required"),
         ]
         output = os.path.join(f.dir, "out")
         for name, overrides, flags, env, status, message in cases:
@@ -121,7 +75,6 @@ class BundleArmRefusalTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (status, "", f"kelvo-bundle: error: {message}\n"))
                 self.assertFalse(os.path.lexists(output))
-        self.assertFalse(os.path.lexists(os.path.join(f.dir, "cache")))
         self.assertEqual(left_behind(f.dir), [])
 
 

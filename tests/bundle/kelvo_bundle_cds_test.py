@@ -2,7 +2,8 @@
 archive in the bundle, config.json names it, and the bundle starts from it, also
 after it has been moved, copied or installed from its packages; a copy the JVM refuses
 it for still maps the runtime's archive, and --check says why. The training run's time
-limit, input and accepted status. Refusals are checked with their whole message.
+limit, input and accepted status, and a failing training run with its whole output (the
+refusals of the options are rows of unit/refusals_test.py).
 
 Environment: that of every end-to-end test here (helpers.py).
 """
@@ -84,21 +85,6 @@ class BundleCdsTest(unittest.TestCase):
         self.assertIn("demo.greet.Greeter source: shared objects file\n", result.stdout)
         self.assertIn("demo.words.Words source: shared objects file\n", result.stdout)
         self.assertIn("\ngreeter on amd64, mode bundled: [x]\n", result.stdout)
-
-    def test_refusals(self):
-        f = self.fixture
-        output = os.path.join(f.dir, "refused")
-        cases = [
-            ("training arguments without --cds", ["--cds-run", "x"], "--cds-run needs --cds"),
-            ("unbalanced quote", ["--cds", "--cds-run", "'x"],
-             "bad --cds-run arguments: No closing quotation"),
-        ]
-        for name, extra, message in cases:
-            with self.subTest(name):
-                result = run(f.bundle_command(output) + extra)
-                self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                 (1, "", f"kelvo-bundle: error: {message}\n"))
-                self.assertFalse(os.path.lexists(output))
 
     def test_failing_training_run(self):
         f = self.fixture
@@ -208,8 +194,8 @@ class CallerCdsTest(unittest.TestCase):
         # The profile's options go before the application's, archives and all.
         cls.result = run(command + ["--cds", "--profile", "cli", "--deb", "--rpm", "--license",
                                     "MIT"], timeout=300)
-        cls.sizes = {name: os.path.getsize(os.path.join(cls.fixture.dir, name + ".jar"))
-                     for name in ("greeter", "words")}
+        cls.sizes = {os.path.basename(jar)[:-len(".jar")]: os.path.getsize(jar)
+                     for jar in (cls.fixture.app_jar, cls.fixture.words_jar)}
 
     @classmethod
     def tearDownClass(cls):

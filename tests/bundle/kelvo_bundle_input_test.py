@@ -1,7 +1,7 @@
 """kelvo-bundle --input, --main-jar and a lone --jar end to end: bundles made from jars
 and directories of jars (the layouts of `mvn package` with copied dependencies and of a
 Gradle installDist) run as `java` runs the same jars, a long class path goes into an
-argument file, and every refusal is checked with its whole message.
+argument file. Their refusals are rows of unit/refusals_test.py.
 
 Environment: that of every end-to-end test here (helpers.py).
 """
@@ -130,57 +130,6 @@ class BundleInputTest(unittest.TestCase):
                     self.assertEqual(self.config(bundle)["classPath"], entries)
                     self.assertFalse(os.path.exists(os.path.join(bundle, "lib", "classpath.txt")))
                 self.assertRunsLikeJava(bundle, [os.path.join(lib, n) for n in names])
-
-    def test_refusals(self):
-        f = self.fixture
-        output = os.path.join(f.dir, "refused")
-        jars = f.directory("refusal-jars", [f.main_jar, f.words_jar])
-        words = f.directory("refusal-words", [f.words_jar])
-        empty = f.directory("refusal-empty")
-        with open(os.path.join(empty, "README.txt"), "w") as readme:
-            readme.write("no jars here\n")
-        missing = os.path.join(f.dir, "absent")
-        latin1 = f.directory("refusal-latin1", [f.main_jar])
-        with open(f.words_jar, "rb") as source, \
-                open(os.path.join(latin1, os.fsdecode(b"l\xe9x.jar")), "wb") as target:
-            target.write(source.read())
-        cases = [
-            ("jar name not UTF-8", ["--input", latin1, "--main-jar", "greeter.jar"],
-             "jar name l\\xe9x.jar is not UTF-8: rename the file"),
-            ("--jar with --input", ["--input", jars, "--jar", f.words_jar, "--main-class", "x.Y"],
-             "--jar and --input cannot be combined: put every jar in the input directory"),
-            ("no jars at all", ["--main-class", "demo.greet.Greeter"],
-             "no application jars: give --jar, --input or --main-jar"),
-            ("missing input directory", ["--input", missing, "--main-class", "x.Y"],
-             f"input directory {missing} not found"),
-            ("input directory without jars", ["--input", jars, "--input", empty,
-                                              "--main-class", "x.Y"],
-             f"no jars in input directory {empty}"),
-            ("main jar outside the first input", ["--input", words, "--input", jars,
-                                                  "--main-jar", "greeter.jar"],
-             f"main jar greeter.jar not found in input directory {words}"),
-            ("main jar not in the input", ["--input", jars, "--main-jar", "absent.jar"],
-             f"main jar absent.jar not found in input directory {jars}"),
-            ("main jar path missing", ["--main-jar", os.path.join(missing, "a.jar")],
-             f"main jar {os.path.join(missing, 'a.jar')} not found"),
-            ("main jar without Main-Class", ["--input", jars, "--main-jar", "words.jar"],
-             f"main jar {os.path.join(jars, 'words.jar')} has no Main-Class in its manifest: "
-             "give --main-class"),
-            ("no main class", ["--input", jars],
-             "no main class: give --main-class, or --main-jar with a Main-Class in its manifest"),
-            ("two jars, no main class", ["--jar", f.main_jar, "--jar", f.words_jar],
-             "no main class: give --main-class, or --main-jar with a Main-Class in its manifest"),
-            ("lone jar without Main-Class", ["--jar", f.words_jar],
-             f"main jar {f.words_jar} has no Main-Class in its manifest: give --main-class"),
-            ("lone jar missing", ["--jar", os.path.join(missing, "a.jar")],
-             f"jar {os.path.join(missing, 'a.jar')} not found"),
-        ]
-        for name, extra, message in cases:
-            with self.subTest(name):
-                result = run(f.input_command(output, *extra))
-                self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                 (1, "", f"kelvo-bundle: error: {message}\n"))
-                self.assertFalse(os.path.lexists(output))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 working directory (--working-directory) end to end: the fixture with two further
 launchers, run under each name from another directory; rhino run on a file in the
 user's directory; Debian's groovy made into groovy and groovysh in one bundle and one
-package, each run from /usr/bin; refusals with their whole message.
+package, each run from /usr/bin; the refusals that follow kelvo-json's reading of an
+entry, with their whole message (the others are rows of unit/refusals_test.py).
 
 Environment: that of every end-to-end test here (helpers.py). Debian's groovy and rhino packages must be
 installed (scripts/run-tests installs them).
@@ -93,60 +94,29 @@ class LauncherOptionTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (0, output, ""))
 
     def test_refusals(self):
+        # Refused once kelvo-json has read the entry (the launcher's own rules), or by the
+        # runtime; the refusals of the files and names alone are rows of unit/refusals_test.py.
         f = self.fixture
         d = f.dir
         launcher = fake_elf(os.path.join(d, "fake", "kelvo"), 62)
-        unknown = write(os.path.join(d, "unknown.properties"), "main-class=demo.words.Words\nicon=x.png\n")
-        twice = write(os.path.join(d, "twice.properties"), "arguments=a\narguments=b\n")
         absent = write(os.path.join(d, "absent.properties"), "main-class=demo.Absent\n")
-        quote = write(os.path.join(d, "quote.properties"), "java-options=-Dx='y\n")
-        shortcut = write(os.path.join(d, "shortcut.properties"), "linux-shortcut=yes\n")
-        json_shortcut = write(os.path.join(d, "shortcut.json"), '{"linuxShortcut": "true"}')
         mode = write(os.path.join(d, "mode.properties"), "working-directory=home\n")
-        array = write(os.path.join(d, "array.json"), "[]")
-        member = write(os.path.join(d, "member.json"), '{"classPath": ["x.jar"]}')
         types = write(os.path.join(d, "types.json"), '{"vmArgs": "-Xmx1g"}')
-        broken = write(os.path.join(d, "broken.json"), '{"mainClass": }')
         argfile = write(os.path.join(d, "argfile.properties"), "java-options=-Xss2m @opts\n")
-        missing = os.path.join(d, "missing.properties")
         jars = f"{f.app_jar}, {f.words_jar}"
         cases = [
-            ("no file", ["words"], "bad --add-launcher 'words': give NAME=FILE"),
-            ("name of the main launcher", [f"greeter={self.words}"], "two launchers named greeter"),
             ("same name twice", [f"w={self.words}", f"w={self.words}"], "two launchers named w"),
-            ("name with a slash", [f"bin/w={self.words}"],
-             "bad launcher name 'bin/w': it may not contain '/' or start with '.'"),
-            ("name of a bundle file", [f"lib={self.words}"],
-             "bad launcher name 'lib': the bundle uses that name itself"),
-            ("missing file", [f"w={missing}"],
-             f"launcher w: cannot read {missing}: No such file or directory"),
-            ("unknown property", [f"w={unknown}"],
-             f"launcher w: {unknown} has the unknown property 'icon' (known: main-class, "
-             "main-jar, java-options, arguments, working-directory, linux-shortcut)"),
-            ("bad linux-shortcut", [f"w={shortcut}"],
-             f"launcher w: linux-shortcut in {shortcut} is 'yes': give true or false"),
-            ("JSON linuxShortcut not a boolean", [f"w={json_shortcut}"],
-             f"launcher w: 'linuxShortcut' in {json_shortcut} is not true or false"),
-            ("property twice", [f"w={twice}"], f"launcher w: {twice} gives 'arguments' twice"),
             ("main class in no jar", [f"w={absent}"],
              f"launcher w: main class demo.Absent not found in {jars}"),
-            ("unbalanced quote", [f"w={quote}"],
-             "launcher w: bad java-options: No closing quotation"),
             ("bad working directory", [f"w={mode}"],
              f"launcher w: {mode}: the launcher would stop with: Error: 'launchers' entry "
              "'w': 'workingDirectory' must be \"bundle\" or \"caller\" in config!"),
-            ("JSON not an object", [f"w={array}"], f"launcher w: {array} holds no JSON object"),
-            ("JSON member not taken", [f"w={member}"],
-             f"launcher w: {member} has the unknown member 'classPath' (known: mainClass, "
-             "vmArgs, arguments, workingDirectory, linuxShortcut)"),
             ("JSON member of the wrong type", [f"w={types}"],
              f"launcher w: {types}: the launcher would stop with: Error: 'launchers' entry "
              "'w': 'vmArgs' is not an array in config!"),
             ("option java alone takes", [f"w={argfile}"],
              "launcher w: java option @opts: an argument file, which only the java command "
              "reads; the JVM ignores it"),
-            ("not JSON", [f"w={broken}"],
-             f"launcher w: {broken} is not JSON: Expecting value: line 1 column 15 (char 14)"),
         ]
         output = os.path.join(d, "refused")
         for name, specs, message in cases:

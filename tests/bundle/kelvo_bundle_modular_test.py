@@ -1,7 +1,8 @@
 """kelvo-bundle --module-path and --module end to end: a modular application (the
 modules of java/modular) linked into the runtime (with class-data archives too), on a
 module path in the bundle when one of its jars is an automatic module or the runtime is
-copied, each run as java -m runs it; and the refusals with their whole message.
+copied, each run as java -m runs it; and the refusals that java's reading of the modules
+gives, with their whole message (the others are rows of unit/refusals_test.py).
 
 Environment: that of every end-to-end test here (helpers.py).
 """
@@ -131,49 +132,27 @@ class BundleModularTest(unittest.TestCase):
         self.assertRunsLikeJava(copied, self.fixture.mods)
 
     def test_refusals(self):
+        # Refused once java has read the modules' descriptors, or jdeps the jars; the
+        # refusals of the options alone are rows of unit/refusals_test.py.
         f = self.fixture
         mods, auto = f.mods, f.auto
-        missing = os.path.join(f.dir, "nowhere")
+        output = os.path.join(f.dir, "out")
         cases = [
-            # name, module path, module, other options, message
-            ("module not found", mods, "demo.absent", {},
+            ("module not found", f.module_command(output, mods, "demo.absent"),
              f"module demo.absent not found in module path {mods}"),
-            ("no main class in the descriptor", auto, "demo.hello", {},
+            ("no main class in the descriptor", f.module_command(output, auto, "demo.hello"),
              "module demo.hello names no main class in its descriptor: give "
              "--module demo.hello/CLASS"),
-            ("main class not in the module", mods, "demo.hello/demo.text.Text", {},
+            ("main class not in the module",
+             f.module_command(output, mods, "demo.hello/demo.text.Text"),
              f"main class demo.text.Text not found in module demo.hello ({mods}/demo.hello.jar)"),
-            ("missing module path", missing, "demo.hello", {},
-             f"module path directory {missing} not found"),
-            ("module path without jars", f.classes, "demo.hello", {},
-             f"no jars in module path {f.classes}"),
-            ("bad module name", mods, "demo-hello", {}, "bad module name 'demo-hello' in --module"),
-            ("with --jar", mods, "demo.hello", {"--jar": f.app_jar},
-             "--jar cannot be combined with --module: a modular application's jars are on "
-             "--module-path, its main class in --module MOD/CLASS"),
-            ("with --main-class", mods, "demo.hello", {"--main-class": "demo.hello.Hello"},
-             "--main-class cannot be combined with --module: a modular application's jars are on "
-             "--module-path, its main class in --module MOD/CLASS"),
+            ("class-data archive of a module path",
+             f.module_command(output, auto, "demo.hello/demo.hello.Hello") + ["--cds"],
+             "--cds needs module demo.hello linked into the runtime (by jlink, every jar of "
+             "the module path a module with a descriptor): the JVM uses an archive of a "
+             "module path only where it was made"),
         ]
-        for name, module_path, module, overrides, message in cases:
-            with self.subTest(name):
-                output = os.path.join(f.dir, "out")
-                result = run(f.module_command(output, module_path, module, **overrides))
-                self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                 (1, "", f"kelvo-bundle: error: {message}\n"))
-                self.assertFalse(os.path.lexists(output))
-        output = os.path.join(f.dir, "out")
-        for name, command, message in [
-                ("module path without module",
-                 f.bundle_command(output) + ["--module-path", mods], "--module-path needs --module"),
-                ("module without module path",
-                 f.bundle_command(output, **{"--jar": None, "--main-class": None})
-                 + ["--module", "demo.hello"], "--module needs --module-path"),
-                ("class-data archive of a module path",
-                 f.module_command(output, auto, "demo.hello/demo.hello.Hello") + ["--cds"],
-                 "--cds needs module demo.hello linked into the runtime (by jlink, every jar of "
-                 "the module path a module with a descriptor): the JVM uses an archive of a "
-                 "module path only where it was made")]:
+        for name, command, message in cases:
             with self.subTest(name):
                 result = run(command, timeout=240)
                 self.assertEqual((result.returncode, result.stdout, result.stderr),

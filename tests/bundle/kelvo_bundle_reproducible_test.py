@@ -1,6 +1,6 @@
 """kelvo-bundle with SOURCE_DATE_EPOCH: two runs on the same inputs, into different
 directories, give byte-identical bundles (contents, modes, links and times), .deb
-and .rpm files; a bad SOURCE_DATE_EPOCH is refused.
+and .rpm files. A bad SOURCE_DATE_EPOCH is a row of unit/refusals_test.py.
 
 Environment: that of every end-to-end test here (helpers.py).
 """
@@ -75,14 +75,6 @@ class ReproducibleTest(unittest.TestCase):
         result = run([os.path.join(first, "greeter", "greeter"), "one"])
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, "greeter on amd64, mode bundled: [one]\n", ""))
-
-    def test_bad_source_date_epoch(self):
-        output = os.path.join(self.fixture.dir, "out")
-        result = run(self.fixture.bundle_command(output), env=dict(os.environ, SOURCE_DATE_EPOCH="now"))
-        self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (1, "", "kelvo-bundle: error: bad SOURCE_DATE_EPOCH 'now': give the seconds "
-                          "since 1970-01-01 00:00:00 UTC, a whole number\n"))
-        self.assertFalse(os.path.lexists(output))
 
 
 if __name__ == "__main__":

@@ -533,7 +533,8 @@ class ServiceTest(unittest.TestCase):
 
 
 class ServiceRefusalTest(unittest.TestCase):
-    """What --service and the repository options refuse, with the whole message."""
+    """What the repository options refuse once gpg has read the keyring, with the whole
+    message; the refusals of the options alone are rows of unit/refusals_test.py."""
 
     @classmethod
     def setUpClass(cls):
@@ -566,60 +567,16 @@ class ServiceRefusalTest(unittest.TestCase):
 
     def test_refusals(self):
         d = self.dir
-        user_rule = ("a user name is 1 to 31 lowercase letters, digits, '_' and '-', starting "
-                     "with a letter or '_'")
         package = ["--app-version", "1", "--maintainer", "Jane Doe <jane@example.org>",
                    "--description", "keeps a count"]
         repository = ["--repository", os.path.join(d, "repo")]
         cases = [
             # name, options, message
-            ("service without a package", ["--service"],
-             "--service needs --deb or --rpm: the packages install the unit"),
-            ("user without --service", package + ["--deb", "--service-user", "x"],
-             "--service-user needs --service"),
-            ("arguments without --service", package + ["--deb", "--service-arguments", "-x"],
-             "--service-arguments needs --service"),
-            ("after without --service", package + ["--rpm", "--service-after", "a.target"],
-             "--service-after needs --service"),
-            ("user of capitals", package + ["--deb", "--service", "--service-user", "Store"],
-             f"bad service user 'Store' (--service-user): {user_rule}"),
-            ("user with a line", package + ["--deb", "--service", "--service-user", "a\nb"],
-             f"bad service user 'a\nb' (--service-user): {user_rule}"),
-            ("root", package + ["--deb", "--service", "--service-user", "root"],
-             "bad service user 'root': the service runs as a system user of its own"),
-            ("name that is no user", package + ["--rpm", "--service", "--name", "Store"],
-             f"bad service user 'Store' (the application name): {user_rule}"),
-            ("name that is no unit", package + ["--rpm", "--service", "--name", "st+ore"],
-             "bad application name 'st+ore' for --service: a unit name holds letters, digits "
-             "and '.', '_', '-', starting with a letter or digit"),
-            ("after that is no unit", package + ["--deb", "--service", "--service-after",
-                                                 "network.target\nExecStartPre=/bin/sh"],
-             "bad unit 'network.target\nExecStartPre=/bin/sh' (--service-after): a unit name is "
-             "letters, digits and ':', '_', '.', '-', '\\' with a type, as network-online.target"),
-            ("description ending in a backslash",
-             package[:-1] + ["counts \\", "--deb", "--service"],
-             "bad description 'counts \\' for --service: the unit's description holds no "
-             "control characters and does not end with '\\'"),
-            ("repository without a package", repository + ["--signing-key", "x"],
-             "--repository needs --deb or --rpm: it publishes the packages"),
-            ("repository without a key", package + ["--deb"] + repository,
-             "--repository needs --signing-key"),
-            ("sign without --rpm", package + ["--deb", "--sign", "--signing-key", "x"],
-             "--sign needs --rpm: a Debian package is signed through its repository "
-             "(--repository)"),
-            ("key without --repository", package + ["--deb", "--signing-key", "x"],
-             "--signing-key needs --repository or --sign"),
-            ("url without --repository", package + ["--rpm", "--sign", "--signing-key", "x",
-                                                    "--repository-url", "https://x.org/r"],
-             "--repository-url needs --repository"),
             ("unknown key", package + ["--rpm", "--sign", "--signing-key", "nobody@example.org"],
              f"no secret key 'nobody@example.org' in the GnuPG keyring of {d}/gnupg"),
             ("key that names two", package + ["--rpm", "--sign", "--signing-key", "Kelvo"],
              f"signing key 'Kelvo' names 2 secret keys in the GnuPG keyring of {d}/gnupg: give "
              "a fingerprint"),
-            ("key like an option", package + ["--rpm", "--sign", "--signing-key=--help"],
-             "bad signing key '--help': name a key by its fingerprint, key ID or user ID, as for "
-             "gpg --local-user"),
             ("url with a blank", package + ["--deb", "--signing-key", "test@example.org",
                                             *repository, "--repository-url", "https://x.org/a b"],
              "bad repository URL 'https://x.org/a b': an http, https, ftp or file URL without "

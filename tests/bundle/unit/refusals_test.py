@@ -7,13 +7,12 @@ import contextlib
 import io
 import os
 import shutil
-import stat
 import subprocess
 import tempfile
 import unittest
 from unittest import mock
 
-from helpers import bundle_options, fake_elf, fake_jar, plain_file, png, write
+from helpers import bundle_options, fake_elf, fake_jar, fake_jdk, plain_file, png, write
 from kelvo_bundle import cli
 
 X86_64, AARCH64 = 62, 183
@@ -22,19 +21,6 @@ PACKAGE = {"--app-version": "1.4.2-3", "--maintainer": "Jane Doe <jane@example.o
            "--description": "prints a greeting"}
 DEB = {"--app-version": "1.4.2-1", "--maintainer": "Jane Doe <jane@example.org>",
        "--description": "prints a greeting"}
-
-
-def fake_jdk(path, machine, release=None, jmods=True, tools=("java",)):
-    """Writes a JDK that is only its JVM library, tools (executable), jmods/ and release file."""
-    fake_elf(os.path.join(path, "lib", "server", "libjvm.so"), machine)
-    for tool in tools:
-        tool = fake_elf(os.path.join(path, "bin", tool), machine)
-        os.chmod(tool, os.stat(tool).st_mode | stat.S_IXUSR)
-    if jmods:
-        os.makedirs(os.path.join(path, "jmods"))
-    if release is not None:
-        write(os.path.join(path, "release"), release)
-    return path
 
 
 def no_program(*args, **kwargs):
@@ -276,6 +262,255 @@ class RefusalTest(unittest.TestCase):
              "bad comment 'one\ntwo': the comment is one line"),
         ])
         self.assertEqual(os.listdir(taken), ["greeter-1.4.2-3.x86_64.rpm"])
+
+    def test_further_launchers(self):
+        words = write(self.path("launchers", "words.properties"), "main-class=demo.words.Words\n")
+
+        def written(name, text):
+            return write(self.path("launchers", name), text)
+        unknown = written("unknown.properties", "main-class=demo.words.Words\nicon=x.png\n")
+        twice = written("twice.properties", "arguments=a\narguments=b\n")
+        quote = written("quote.properties", "java-options=-Dx='y\n")
+        shortcut = written("shortcut.properties", "linux-shortcut=yes\n")
+        json_shortcut = written("shortcut.json", '{"linuxShortcut": "true"}')
+        array = written("array.json", "[]")
+        member = written("member.json", '{"classPath": ["x.jar"]}')
+        broken = written("broken.json", '{"mainClass": }')
+        missing = self.path("launchers", "missing.properties")
+
+        def added(*specs):
+            return self.arguments() + [a for spec in specs for a in ("--add-launcher", spec)]
+        self.assertTable([
+            ("no file", added("words"), "bad --add-launcher 'words': give NAME=FILE"),
+            ("name of the main launcher", added(f"greeter={words}"), "two launchers named greeter"),
+            ("name with a slash", added(f"bin/w={words}"),
+             "bad launcher name 'bin/w': it may not contain '/' or start with '.'"),
+            ("name of a bundle file", added(f"lib={words}"),
+             "bad launcher name 'lib': the bundle uses that name itself"),
+            ("missing file", added(f"w={missing}"),
+             f"launcher w: cannot read {missing}: No such file or directory"),
+            ("unknown property", added(f"w={unknown}"),
+             f"launcher w: {unknown} has the unknown property 'icon' (known: main-class, "
+             "main-jar, java-options, arguments, working-directory, linux-shortcut)"),
+            ("bad linux-shortcut", added(f"w={shortcut}"),
+             f"launcher w: linux-shortcut in {shortcut} is 'yes': give true or false"),
+            ("JSON linuxShortcut not a boolean", added(f"w={json_shortcut}"),
+             f"launcher w: 'linuxShortcut' in {json_shortcut} is not true or false"),
+            ("property twice", added(f"w={twice}"), f"launcher w: {twice} gives 'arguments' twice"),
+            ("unbalanced quote", added(f"w={quote}"),
+             "launcher w: bad java-options: No closing quotation"),
+            ("JSON not an object", added(f"w={array}"), f"launcher w: {array} holds no JSON object"),
+            ("JSON member not taken", added(f"w={member}"),
+             f"launcher w: {member} has the unknown member 'classPath' (known: mainClass, "
+             "vmArgs, arguments, workingDirectory, linuxShortcut)"),
+            ("not JSON", added(f"w={broken}"),
+             f"launcher w: {broken} is not JSON: Expecting value: line 1 column 15 (char 14)"),
+        ])
+
+    def test_input_directories_and_main_jars(self):
+        def directory(name, *jars):
+            path = self.path("inputs", name)
+            os.makedirs(path, exist_ok=True)
+            for jar in jars:
+                shutil.copy(jar, path)
+            return path
+        main_jar = fake_jar(self.path("main", "greeter.jar"), ["demo/greet/Greeter.class"],
+                            main_class="demo.greet.Greeter")
+        jars = directory("jars", main_jar, self.words_jar)
+        words = directory("words", self.words_jar)
+        empty = directory("empty")
+        write(os.path.join(empty, "README.txt"), "no jars here\n")
+        latin1 = directory("latin1", main_jar)
+        shutil.copy(self.words_jar, os.path.join(latin1, os.fsdecode(b"l\xe9x.jar")))
+        missing = self.path("absent")
+
+        def inputs(*options):
+            return self.arguments(**{"--jar": None, "--main-class": None}) + list(options)
+        no_main_class = "no main class: give --main-class, or --main-jar with a Main-Class in its manifest"
+        self.assertTable([
+            ("jar name not UTF-8", inputs("--input", latin1, "--main-jar", "greeter.jar"),
+             "jar name l\\xe9x.jar is not UTF-8: rename the file"),
+            ("--jar with --input", inputs("--input", jars, "--jar", self.words_jar,
+                                          "--main-class", "x.Y"),
+             "--jar and --input cannot be combined: put every jar in the input directory"),
+            ("no jars at all", inputs("--main-class", "demo.greet.Greeter"),
+             "no application jars: give --jar, --input or --main-jar"),
+            ("missing input directory", inputs("--input", missing, "--main-class", "x.Y"),
+             f"input directory {missing} not found"),
+            ("input directory without jars", inputs("--input", jars, "--input", empty,
+                                                    "--main-class", "x.Y"),
+             f"no jars in input directory {empty}"),
+            ("main jar outside the first input", inputs("--input", words, "--input", jars,
+                                                        "--main-jar", "greeter.jar"),
+             f"main jar greeter.jar not found in input directory {words}"),
+            ("main jar not in the input", inputs("--input", jars, "--main-jar", "absent.jar"),
+             f"main jar absent.jar not found in input directory {jars}"),
+            ("main jar path missing", inputs("--main-jar", os.path.join(missing, "a.jar")),
+             f"main jar {os.path.join(missing, 'a.jar')} not found"),
+            ("main jar without Main-Class", inputs("--input", jars, "--main-jar", "words.jar"),
+             f"main jar {os.path.join(jars, 'words.jar')} has no Main-Class in its manifest: "
+             "give --main-class"),
+            ("no main class", inputs("--input", jars), no_main_class),
+            ("two jars, no main class", inputs("--jar", main_jar, "--jar", self.words_jar),
+             no_main_class),
+            ("lone jar without Main-Class", inputs("--jar", self.words_jar),
+             f"main jar {self.words_jar} has no Main-Class in its manifest: give --main-class"),
+            ("lone jar missing", inputs("--jar", os.path.join(missing, "a.jar")),
+             f"jar {os.path.join(missing, 'a.jar')} not found"),
+        ])
+
+    def test_class_data_archives_and_epoch(self):
+        self.assertTable([
+            ("training arguments without --cds", self.arguments() + ["--cds-run", "x"],
+             "--cds-run needs --cds"),
+            ("unbalanced quote", self.arguments() + ["--cds", "--cds-run", "'x"],
+             "bad --cds-run arguments: No closing quotation"),
+            ("SOURCE_DATE_EPOCH not a number", self.arguments(),
+             "bad SOURCE_DATE_EPOCH 'now': give the seconds since 1970-01-01 00:00:00 UTC, a "
+             "whole number", 1, {"SOURCE_DATE_EPOCH": "now"}),
+        ])
+
+    def test_modular_applications(self):
+        # Refused before java reads a module's descriptor.
+        mods = os.path.dirname(fake_jar(self.path("mods", "demo.hello.jar"),
+                                        ["module-info.class", "demo/hello/Hello.class"]))
+        missing = self.path("nowhere")
+        no_jars = self.path("no-jars")
+        os.makedirs(no_jars, exist_ok=True)
+        modular = "a modular application's jars are on --module-path, its main class in --module MOD/CLASS"
+
+        def module(module_path, name, **overrides):
+            return self.arguments(**{"--name": "hello", "--jar": None, "--main-class": None,
+                                     **overrides}) + ["--module-path", module_path, "--module", name]
+        self.assertTable([
+            ("missing module path", module(missing, "demo.hello"),
+             f"module path directory {missing} not found"),
+            ("module path without jars", module(no_jars, "demo.hello"),
+             f"no jars in module path {no_jars}"),
+            ("bad module name", module(mods, "demo-hello"), "bad module name 'demo-hello' in --module"),
+            ("with --jar", module(mods, "demo.hello", **{"--jar": self.app_jar}),
+             f"--jar cannot be combined with --module: {modular}"),
+            ("with --main-class", module(mods, "demo.hello", **{"--main-class": "demo.hello.Hello"}),
+             f"--main-class cannot be combined with --module: {modular}"),
+            ("module path without module", self.arguments() + ["--module-path", mods],
+             "--module-path needs --module"),
+            ("module without module path",
+             self.arguments(**{"--jar": None, "--main-class": None}) + ["--module", "demo.hello"],
+             "--module needs --module-path"),
+        ])
+
+    def test_other_target(self):
+        target = {"--launcher": self.arm_launcher, "--target": "linux-aarch64"}
+        higher = f"{int(HOST_VERSION.split('.')[0]) + 1}.0"
+        newer = fake_jdk(self.path("target", "newer"), AARCH64, f'JAVA_VERSION="{higher}.2"\n')
+        unversioned = fake_jdk(self.path("target", "unversioned"), AARCH64, 'IMPLEMENTOR="x"\n')
+        no_jmods = fake_jdk(self.path("target", "no-jmods"), AARCH64, 'JAVA_VERSION="17.0.9"\n',
+                            jmods=False, tools=("java", "javac"))
+        empty = self.path("target", "empty")
+        os.makedirs(empty, exist_ok=True)
+        # A PATH without a JDK, an emulator or apt-get, and JAVA_HOME unset; and a PATH with
+        # an emulator that is only looked for.
+        bare_path = self.path("target", "bare-path")
+        os.makedirs(bare_path, exist_ok=True)
+        bare = {"PATH": bare_path, "JAVA_HOME": None}
+        emulator_path = self.path("target", "emulator-path")
+        os.makedirs(emulator_path, exist_ok=True)
+        if not os.path.lexists(os.path.join(emulator_path, "qemu-aarch64-static")):
+            os.symlink("/bin/true", os.path.join(emulator_path, "qemu-aarch64-static"))
+        cache = self.path("cache")
+
+        def arm(*flags, **overrides):
+            return self.arguments(**{**target, **overrides}) + list(flags)
+        self.assertTable([
+            ("JDK for the other processor", arm(), f"runtime's JVM library {self.jdk}/lib/server/"
+             "libjvm.so is for x86-64, not for linux-aarch64"),
+            ("JDK without jmods", arm(**{"--runtime": no_jmods}),
+             f"JDK {no_jmods} has no jmods/ directory to link a runtime for linux-aarch64 from"),
+            ("JDK of another version", arm(**{"--runtime": newer, "--jlink-jdk": self.jdk}),
+             f"JDK {newer} is Java {higher}, but the jlink of {self.jdk} is Java {HOST_VERSION}: "
+             "jlink needs the same version"),
+            ("JDK without version", arm(**{"--runtime": unversioned, "--jlink-jdk": self.jdk}),
+             f"cannot tell the Java version of JDK {unversioned}: its release file names "
+             "no JAVA_VERSION"),
+            ("host JDK without jlink", arm(**{"--runtime": newer, "--jlink-jdk": empty}),
+             f"--jlink-jdk {empty} has no bin/jlink"),
+            ("no host JDK", arm(**{"--runtime": newer}),
+             "linking a runtime for linux-aarch64 needs a JDK for this machine with jlink: give "
+             "--jlink-jdk (JAVA_HOME and javac on PATH name none)", 1, bare),
+            ("CDS without the emulator", arm("--cds", **{"--runtime": newer}),
+             "--cds runs the application, which for linux-aarch64 needs qemu-aarch64-static on "
+             "PATH (package qemu-user-static)", 1, bare),
+            ("CDS without the target's C library", arm("--cds", **{"--runtime": newer}),
+             "--cds runs the application, which for linux-aarch64 needs the target's C library: "
+             f"there is none in {empty} (QEMU_LD_PREFIX)", 1,
+             {"PATH": emulator_path, "QEMU_LD_PREFIX": empty}),
+            ("fetching without apt-get", arm("--fetch-runtime", **{"--runtime": None,
+                                                                   "--cache-dir": cache}),
+             "--fetch-runtime needs apt-get (Debian's package tools)", 1, bare),
+            ("cache that is a file", arm("--fetch-runtime", **{"--runtime": None,
+                                                               "--cache-dir": self.a_file}),
+             f"cache directory {self.a_file} is not a directory"),
+            ("runtime given and fetched", arm("--fetch-runtime"),
+             "argument --fetch-runtime: not allowed with argument --runtime", 2),
+            ("no runtime", arm(**{"--runtime": None}),
+             "one of the arguments --runtime --fetch-runtime is required", 2),
+        ])
+        self.assertFalse(os.path.lexists(cache))
+
+    def test_services_and_repositories(self):
+        user_rule = ("a user name is 1 to 31 lowercase letters, digits, '_' and '-', starting "
+                     "with a letter or '_'")
+        package = ["--app-version", "1", "--maintainer", "Jane Doe <jane@example.org>",
+                   "--description", "keeps a count"]
+        repository = ["--repository", self.path("repo")]
+
+        def store(*options, name="store"):
+            return self.arguments(**{"--name": name, "--jar": self.app_jar,
+                                     "--main-class": None}) + list(options)
+        self.assertTable([
+            ("service without a package", store("--service"),
+             "--service needs --deb or --rpm: the packages install the unit"),
+            ("user without --service", store(*package, "--deb", "--service-user", "x"),
+             "--service-user needs --service"),
+            ("arguments without --service", store(*package, "--deb", "--service-arguments", "-x"),
+             "--service-arguments needs --service"),
+            ("after without --service", store(*package, "--rpm", "--service-after", "a.target"),
+             "--service-after needs --service"),
+            ("user of capitals", store(*package, "--deb", "--service", "--service-user", "Store"),
+             f"bad service user 'Store' (--service-user): {user_rule}"),
+            ("user with a line", store(*package, "--deb", "--service", "--service-user", "a\nb"),
+             f"bad service user 'a\nb' (--service-user): {user_rule}"),
+            ("root", store(*package, "--deb", "--service", "--service-user", "root"),
+             "bad service user 'root': the service runs as a system user of its own"),
+            ("name that is no user", store(*package, "--rpm", "--service", name="Store"),
+             f"bad service user 'Store' (the application name): {user_rule}"),
+            ("name that is no unit", store(*package, "--rpm", "--service", name="st+ore"),
+             "bad application name 'st+ore' for --service: a unit name holds letters, digits "
+             "and '.', '_', '-', starting with a letter or digit"),
+            ("after that is no unit", store(*package, "--deb", "--service", "--service-after",
+                                            "network.target\nExecStartPre=/bin/sh"),
+             "bad unit 'network.target\nExecStartPre=/bin/sh' (--service-after): a unit name is "
+             "letters, digits and ':', '_', '.', '-', '\\' with a type, as network-online.target"),
+            ("description ending in a backslash",
+             store(*package[:-1], "counts \\", "--deb", "--service"),
+             "bad description 'counts \\' for --service: the unit's description holds no "
+             "control characters and does not end with '\\'"),
+            ("repository without a package", store(*repository, "--signing-key", "x"),
+             "--repository needs --deb or --rpm: it publishes the packages"),
+            ("repository without a key", store(*package, "--deb", *repository),
+             "--repository needs --signing-key"),
+            ("sign without --rpm", store(*package, "--deb", "--sign", "--signing-key", "x"),
+             "--sign needs --rpm: a Debian package is signed through its repository "
+             "(--repository)"),
+            ("key without --repository", store(*package, "--deb", "--signing-key", "x"),
+             "--signing-key needs --repository or --sign"),
+            ("url without --repository", store(*package, "--rpm", "--sign", "--signing-key", "x",
+                                               "--repository-url", "https://x.org/r"),
+             "--repository-url needs --repository"),
+            ("key like an option", store(*package, "--rpm", "--sign", "--signing-key=--help"),
+             "bad signing key '--help': name a key by its fingerprint, key ID or user ID, as for "
+             "gpg --local-user"),
+        ])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-"""kelvo_bundle.deb's pure parts: the package name, version, maintainer and synopsis
-checks, the Description folding, the Depends field and the file name."""
+"""kelvo_bundle.deb's pure parts: what the package name, version, maintainer and synopsis
+checks accept, the Description folding, the Depends field and the file name."""
 import gzip
 import unittest
 
@@ -8,53 +8,23 @@ from kelvo_bundle.tools import BundleError
 
 
 class DebFieldCheckTest(unittest.TestCase):
-    def test_versions(self):
+    def test_accepted(self):
+        # What each check refuses, and how, are rows of refusals_test.py.
         cases = [
-            # name, version, accepted
-            ("upstream only", "1.0", True),
-            ("with revision", "1.4.2-1", True),
-            ("epoch", "2:1.0-3", True),
-            ("tilde and plus", "1.0~rc1+dfsg", True),
-            ("hyphen in upstream with revision", "1.0-beta-2", True),
-            ("hyphen without revision", "1.0-", False),
-            ("starts with a letter", "v1.0", False),
-            ("empty", "", False),
-            ("space", "1.0 beta", False),
-            ("colon without epoch", "1.0:2", False),
-            ("epoch not a number", "a:1.0", False),
-            ("colon in upstream after epoch", "1:1.0:2", False),
-            ("underscore", "1_0", False),
-            ("revision with a colon", "1.0-1:2", False),
+            (deb.version_problem, "1.0"),
+            (deb.version_problem, "1.4.2-1"),
+            (deb.version_problem, "2:1.0-3"),
+            (deb.version_problem, "1.0~rc1+dfsg"),
+            (deb.version_problem, "1.0-beta-2"),
+            (deb.name_problem, "greeter"),
+            (deb.name_problem, "g++-4.9"),
+            (deb.maintainer_problem, "Jane Doe <jane@example.org>"),
+            (deb.synopsis_problem, "prints a greeting"),
+            (deb.synopsis_problem, "x" * 80),
         ]
-        for name, version, accepted in cases:
-            with self.subTest(name):
-                problem = deb.version_problem(version)
-                self.assertEqual(problem is None, accepted, problem)
-                if not accepted:
-                    self.assertEqual(problem, f"bad package version '{version}': {deb.VERSION_RULE}")
-
-    def test_names_maintainers_synopses(self):
-        cases = [
-            (deb.name_problem, "greeter", True),
-            (deb.name_problem, "g++-4.9", True),
-            (deb.name_problem, "g", False),
-            (deb.name_problem, "Greeter", False),
-            (deb.name_problem, "+greeter", False),
-            (deb.name_problem, "my_app", False),
-            (deb.maintainer_problem, "Jane Doe <jane@example.org>", True),
-            (deb.maintainer_problem, "Jane Doe", False),
-            (deb.maintainer_problem, "<jane@example.org>", False),
-            (deb.maintainer_problem, "Jane, John <j@example.org>", False),
-            (deb.maintainer_problem, "Jane\n<jane@example.org>", False),
-            (deb.synopsis_problem, "prints a greeting", True),
-            (deb.synopsis_problem, "x" * 80, True),
-            (deb.synopsis_problem, "x" * 81, False),
-            (deb.synopsis_problem, "  ", False),
-            (deb.synopsis_problem, "one\ntwo", False),
-        ]
-        for check, value, accepted in cases:
+        for check, value in cases:
             with self.subTest(f"{check.__name__} {value!r}"):
-                self.assertEqual(check(value) is None, accepted, check(value))
+                self.assertIsNone(check(value))
 
     def test_package_file_name_drops_the_epoch(self):
         self.assertEqual(deb.package_file_name("greeter", "2:1.0-1", "linux-aarch64"),

@@ -1,4 +1,4 @@
-"""kelvo_bundle.desktop's pure parts: PNG sizes, the icon check, categories and the
+"""kelvo_bundle.desktop's pure parts: PNG sizes, the icon sizes taken, categories and the
 desktop entry's text."""
 import os
 import shutil
@@ -7,7 +7,6 @@ import unittest
 
 from helpers import png
 from kelvo_bundle import desktop
-from kelvo_bundle.tools import BundleError
 
 
 class PngTest(unittest.TestCase):
@@ -25,45 +24,24 @@ class PngTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(desktop.png_size(data), expected)
 
-    def test_icon_check(self):
+    def test_icon_sizes(self):
+        # The icons refused are rows of refusals_test.py.
         top = tempfile.mkdtemp(prefix="kelvo-desktop-test-")
         self.addCleanup(shutil.rmtree, top)
-        sizes = ", ".join(map(str, desktop.HICOLOR_SIZES))
-        cases = [
-            ("48 pixels", png(48, 48), 48),
-            ("512 pixels", png(512, 512)[:33], 512),
-            ("not square", png(64, 32), f"is 64x32 pixels: an icon is square, of {sizes} pixels"),
-            ("no hicolor size", png(50, 50), f"is 50x50 pixels: an icon is square, of {sizes} pixels"),
-            ("no PNG", b"<svg/>", "is not a PNG image"),
-        ]
-        for name, data, expected in cases:
+        for name, data, expected in [("48 pixels", png(48, 48), 48),
+                                     ("512 pixels", png(512, 512)[:33], 512)]:
             with self.subTest(name):
                 path = os.path.join(top, name + ".png")
                 with open(path, "wb") as f:
                     f.write(data)
-                if isinstance(expected, int):
-                    self.assertEqual(desktop.icon_size(path), expected)
-                else:
-                    with self.assertRaises(BundleError) as caught:
-                        desktop.icon_size(path)
-                    self.assertEqual(str(caught.exception), f"icon {path} {expected}")
+                self.assertEqual(desktop.icon_size(path), expected)
 
 
 class DesktopEntryTest(unittest.TestCase):
     def test_categories(self):
+        # The categories refused are rows of refusals_test.py.
         self.assertEqual(desktop.category_list("Development;Java;"), ("Development", "Java"))
         self.assertEqual(desktop.category_list("Office, X-Ledger"), ("Office", "X-Ledger"))
-        cases = [
-            ("blank", " ; ", "--categories names no category"),
-            ("space inside", "Office;Word Processing",
-             "bad category 'Word Processing': a category is letters, digits and '-'"),
-            ("equals sign", "Office=1", "bad category 'Office=1': a category is letters, digits and '-'"),
-        ]
-        for name, text, message in cases:
-            with self.subTest(name):
-                with self.assertRaises(BundleError) as caught:
-                    desktop.category_list(text)
-                self.assertEqual(str(caught.exception), message)
 
     def test_entry_text(self):
         self.assertEqual(desktop.entry_text("ledger", "keeps \\ accounts", ("Office", "Finance"), True),

@@ -11,18 +11,7 @@ from kelvo_bundle.tools import BundleError
 
 class PlanCheckTest(unittest.TestCase):
     def test_names(self):
-        rule = "it may not contain '/' or start with '.'"
-        cases = [
-            ("slash", "bin/app", f"bad application name 'bin/app': {rule}"),
-            ("dot", ".app", f"bad application name '.app': {rule}"),
-            ("empty", "", f"bad application name '': {rule}"),
-            ("a bundle file", "jre", "bad application name 'jre': the bundle uses that name itself"),
-        ]
-        for name, value, message in cases:
-            with self.subTest(name):
-                with self.assertRaises(BundleError) as caught:
-                    plan.check_name(value)
-                self.assertEqual(str(caught.exception), message)
+        # The names refused are rows of refusals_test.py.
         self.assertEqual(plan.check_name("my-app.v2"), "my-app.v2")
 
     def test_module_lists(self):

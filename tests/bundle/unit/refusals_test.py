@@ -123,6 +123,10 @@ class RefusalTest(unittest.TestCase):
              "bad application name '.app': it may not contain '/' or start with '.'"),
             ("name of a bundle file", a(**{"--name": "config.json"}),
              "bad application name 'config.json': the bundle uses that name itself"),
+            ("empty name", a(**{"--name": ""}),
+             "bad application name '': it may not contain '/' or start with '.'"),
+            ("name of the runtime's directory", a(**{"--name": "jre"}),
+             "bad application name 'jre': the bundle uses that name itself"),
             ("unknown target", a(**{"--target": "linux-riscv64"}),
              "argument --target: invalid choice: 'linux-riscv64' "
              "(choose from 'linux-aarch64', 'linux-x86_64')", 2),
@@ -164,6 +168,12 @@ class RefusalTest(unittest.TestCase):
              f"bad package version '1.0-': {version_rule}"),
             ("colon without epoch", deb(**{"--app-version": "1.0:2"}),
              f"bad package version '1.0:2': {version_rule}"),
+            ("colon in upstream after epoch", deb(**{"--app-version": "1:1.0:2"}),
+             f"bad package version '1:1.0:2': {version_rule}"),
+            ("underscore in the version", deb(**{"--app-version": "1_0"}),
+             f"bad package version '1_0': {version_rule}"),
+            ("revision with a colon", deb(**{"--app-version": "1.0-1:2"}),
+             f"bad package version '1.0-1:2': {version_rule}"),
             ("epoch not a number", deb(**{"--app-version": None, "--deb-version": "a:1.0"}),
              f"bad package version 'a:1.0': {version_rule}"),
             ("no version", deb(**{"--app-version": None}), "--deb needs --app-version"),
@@ -173,6 +183,10 @@ class RefusalTest(unittest.TestCase):
              f"bad maintainer 'Jane Doe': {maintainer_rule}"),
             ("maintainer without name", deb(**{"--maintainer": "<jane@example.org>"}),
              f"bad maintainer '<jane@example.org>': {maintainer_rule}"),
+            ("two maintainers", deb(**{"--maintainer": "Jane, John <j@example.org>"}),
+             f"bad maintainer 'Jane, John <j@example.org>': {maintainer_rule}"),
+            ("blank synopsis", deb(**{"--description": "  "}),
+             f"bad description '  ': {synopsis_rule}"),
             ("maintainer of two lines", deb(**{"--maintainer": "Jane Doe\n<jane@example.org>"}),
              f"bad maintainer 'Jane Doe\n<jane@example.org>': {maintainer_rule}"),
             ("synopsis of two lines", deb(**{"--description": "one\ntwo"}),
@@ -201,9 +215,11 @@ class RefusalTest(unittest.TestCase):
         taken = self.path("taken-rpm")
         os.makedirs(taken, exist_ok=True)
         write(os.path.join(taken, "greeter-1.4.2-3.x86_64.rpm"), "an older package\n")
-        wide = self.path("wide.png")
-        with open(wide, "wb") as f:
-            f.write(png(64, 32))
+        wide, odd = self.path("wide.png"), self.path("odd.png")
+        for path, data in ((wide, png(64, 32)), (odd, png(50, 50))):
+            with open(path, "wb") as f:
+                f.write(data)
+        svg = write(self.path("icon.svg"), "<svg/>")
 
         def package(*flags, **overrides):
             return self.arguments(**{**PACKAGE, **overrides}) + list(flags)
@@ -252,12 +268,20 @@ class RefusalTest(unittest.TestCase):
              "--file-associations needs --desktop"),
             ("icon not square", package("--rpm", "--desktop", **{"--icon": wide}),
              f"icon {wide} is 64x32 pixels: an icon is square, of {sizes} pixels"),
+            ("icon of no hicolor size", package("--rpm", "--desktop", **{"--icon": odd}),
+             f"icon {odd} is 50x50 pixels: an icon is square, of {sizes} pixels"),
+            ("icon not a PNG but SVG", package("--rpm", "--desktop", **{"--icon": svg}),
+             f"icon {svg} is not a PNG image"),
             ("icon missing", package("--rpm", "--desktop", **{"--icon": self.path("none.png")}),
              f"icon {self.dir}/none.png: No such file or directory"),
             ("icon not a PNG", package("--rpm", "--desktop", **{"--icon": self.a_file}),
              f"icon {self.a_file} is not a PNG image"),
             ("bad category", package("--rpm", "--desktop", **{"--categories": "Utility;Word Processing"}),
              "bad category 'Word Processing': a category is letters, digits and '-'"),
+            ("category with an equals sign", package("--deb", "--desktop", **{"--categories": "Office=1"}),
+             "bad category 'Office=1': a category is letters, digits and '-'"),
+            ("no category", package("--deb", "--desktop", **{"--categories": " ; "}),
+             "--categories names no category"),
             ("comment of two lines", package("--deb", "--desktop", **{"--comment": "one\ntwo"}),
              "bad comment 'one\ntwo': the comment is one line"),
         ])

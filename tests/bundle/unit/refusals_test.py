@@ -2,7 +2,8 @@
 to cli.main in this process, with faked inputs (jars that only hold their entries, ELF
 files that are only a header, JDKs that are only their files), and no program run. Each
 must give its status, its one "kelvo-bundle: error: " line and nothing else, and leave
-nothing behind. The end-to-end tests keep one row of each kind."""
+nothing behind. The end-to-end tests keep one row of each kind, and the refusals that a
+program gives (kelvo-json, java, gpg, the JVM option check)."""
 import contextlib
 import io
 import os
@@ -12,13 +13,12 @@ import tempfile
 import unittest
 from unittest import mock
 
-from helpers import bundle_options, fake_elf, fake_jar, fake_jdk, plain_file, png, write
+from helpers import (PACKAGE_OPTIONS, bundle_options, fake_elf, fake_jar, fake_jdk, plain_file, png,
+                     write)
 from kelvo_bundle import cli
 
-X86_64, AARCH64 = 62, 183
-HOST_VERSION = "17.0"
-PACKAGE = {"--app-version": "1.4.2-3", "--maintainer": "Jane Doe <jane@example.org>",
-           "--description": "prints a greeting"}
+X86_64, AARCH64 = 62, 183  # ELF machines
+HOST_VERSION = "17.0"  # of the faked JDK for this machine
 DEB = {"--app-version": "1.4.2-1", "--maintainer": "Jane Doe <jane@example.org>",
        "--description": "prints a greeting"}
 
@@ -222,7 +222,7 @@ class RefusalTest(unittest.TestCase):
         svg = write(self.path("icon.svg"), "<svg/>")
 
         def package(*flags, **overrides):
-            return self.arguments(**{**PACKAGE, **overrides}) + list(flags)
+            return self.arguments(**{**PACKAGE_OPTIONS, **overrides}) + list(flags)
         version_rule = ("an RPM version is [EPOCH:]VERSION[-RELEASE], of letters, digits and '.', "
                         "'_', '+', '~', '^', starting with a letter or digit")
         sizes = "16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256, 512"

@@ -4,7 +4,7 @@ compiled, running programs, fake inputs, and the Debian applications several tes
 The end-to-end tests (kelvo_bundle_*_test.py) get from CMakeLists.txt KELVO_BUNDLE (the
 script), KELVO_LAUNCHER (the host kelvo), KELVO_JDK_HOME (a JDK with jlink) and
 KELVO_BUNDLE_FIXTURES (the Java fixtures, compiled by the build); BUNDLE, LAUNCHER, JDK,
-JAVA and FIXTURES are read from there when first imported, so the unit tests (unit/),
+JAVA and FIXTURES are read from there when a test imports them, so the unit tests (unit/),
 which import only the fake inputs, need none of them.
 """
 import os

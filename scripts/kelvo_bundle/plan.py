@@ -197,7 +197,8 @@ def check_deb(options, name, target, output):
             raise BundleError(f"--deb needs --{option.replace('_', '-')}")
     problem = (deb.name_problem(name) or deb.version_problem(options.app_version)
                or deb.maintainer_problem(options.maintainer)
-               or deb.synopsis_problem(options.description))
+               or deb.synopsis_problem(options.description)
+               or deb.long_description_problem(options.long_description))
     if problem:
         raise BundleError(problem)
     if options.section is not None and options.section not in deb.DEB_SECTIONS:

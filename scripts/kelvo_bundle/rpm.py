@@ -10,7 +10,7 @@ import re
 import shutil
 import typing
 
-from . import deb, desktop, elf, reproducible
+from . import deb, desktop, elf, fields, reproducible
 from .tools import BundleError, failure, run
 
 RPM_ARCHITECTURES = {"linux-x86_64": "x86_64", "linux-aarch64": "aarch64"}
@@ -72,6 +72,11 @@ def requires(files_needs, own):
     libraries the package holds itself."""
     found = set()
     for needed, versions in files_needs:
+        for name in list(needed) + [n for v in versions.values() for n in v] + list(versions):
+            if not REQUIRED_NAME.match(name):
+                raise BundleError(f"an ELF file of the bundle needs '{fields.shown(name)}', "
+                                  "which is no library name or version an RPM Requires can "
+                                  "hold")
         for library in needed:
             if library not in own:
                 found.add(f"{library}(){MARKER}")
@@ -96,9 +101,38 @@ def tree_requires(root):
     return requires(files_needs, own)
 
 
+# The characters of a library name or symbol version that a Requires line takes as they
+# are: rpm reads blanks, commas, parentheses and '%' there.
+REQUIRED_NAME = re.compile(r"[A-Za-z0-9._+-]+\Z")
+
+
 def spec_escape(text):
     """Text for a spec file, where '%' starts a macro."""
     return text.replace("%", "%%")
+
+
+def spec_description_problem(text):
+    """Says why an extended description cannot go into a spec file, or returns None.
+    rpm reads each line of the %description section after expanding its macros, so a
+    line that then begins with '%' (after blanks) can start a section (%pre, %post: a
+    script run as root) or be a conditional or %include, whatever escaping its '%' got."""
+    for number, line in enumerate((text or "").split("\n"), 1):
+        if line.lstrip().startswith("%"):
+            return (f"bad long description: line {number}, '{fields.shown(line)}', begins "
+                    "with '%', which an RPM spec file reads as a section or a directive: "
+                    "begin it with another character")
+    return None
+
+
+def work_path_problem(directory):
+    """Says why rpmbuild cannot work below directory (the one that holds the output, where
+    the package is built), or returns None: rpmbuild expands macros in the paths it is
+    given, so a '%' there would run as one."""
+    if "%" in directory or fields.bad_character(directory) is not None:
+        return (f"--rpm cannot build below {fields.shown(directory)}: rpmbuild reads '%' "
+                "and control characters in its paths as macros and line ends; choose an "
+                "--output in another directory")
+    return None
 
 
 def spec_text(name, rpm, requirements, files):
@@ -212,12 +246,19 @@ def check_rpm(options, name, target, output, epoch_time):
     parts = split_version(options.app_version)
     if parts is None:
         raise BundleError(f"bad RPM version '{options.app_version}': {VERSION_RULE}")
-    problem = deb.maintainer_problem(options.maintainer) or deb.synopsis_problem(options.description)
+    problem = (deb.maintainer_problem(options.maintainer)
+               or deb.synopsis_problem(options.description)
+               or deb.long_description_problem(options.long_description)
+               or spec_description_problem(options.long_description))
     if problem:
         raise BundleError(problem)
     license_name = DEFAULT_LICENSE if options.license is None else options.license.strip()
-    if not license_name or "\n" in license_name:
-        raise BundleError(f"bad license '{options.license}': the license is one line")
+    problem = fields.line_problem("license", license_name)
+    if not license_name or problem:
+        raise BundleError(problem or f"bad license '{options.license}': the license is one line")
+    problem = work_path_problem(os.path.dirname(os.path.abspath(output)))
+    if problem:
+        raise BundleError(problem)
     if options.copyright is not None and not os.path.isfile(options.copyright):
         raise BundleError(f"copyright file {options.copyright} not found")
     directory = options.rpm_output or os.path.dirname(os.path.abspath(output))

@@ -7,13 +7,14 @@ where one is found), the class path with its argument files, the main class of e
 launcher (on the class path, or on the module path that vmArgs names),
 jre/lib/amd64/server/libjvm.so and the runtime behind it."""
 import argparse
+import errno
 import json
 import os
 import shutil
 import sys
 import zipfile
 
-from . import classfile, elf, modular, runtime
+from . import classfile, elf, inputs, modular, runtime
 from .config import APPDIR, expand_appdir
 from .manifest import main_attributes
 from .targets import TARGETS, host_target, machine_name
@@ -34,6 +35,8 @@ MODULE_PATH = "--module-path="
 # must link to: the JVM takes its home from the library's real place.
 MODERN_JVM_LIBRARY = os.path.join("jre", "lib", "server", "libjvm.so")
 LAUNCHER_JVM_LIBRARY = os.path.join("jre", runtime.LAUNCHER_JVM_PATH)
+# The runtime's classes, in one file.
+RUNTIME_IMAGE = os.path.join("jre", "lib", "modules")
 # This package lies in scripts/ of the source tree, or in share/kelvo/python/ of a release
 # whose bin/ holds kelvo-json.
 PACKAGE_DIR = os.path.dirname(os.path.realpath(__file__))
@@ -62,6 +65,7 @@ class Checker:
         self.problems = []
         self.runtime_classes = None  # class name: module, read from the runtime once
         self.module_path = []  # the jars of the module paths in vmArgs, relative to the bundle
+        self.runtime_broken = False  # a problem of the runtime itself was found
 
     def problem(self, text):
         self.problems.append(text)
@@ -93,6 +97,12 @@ def find_launchers(c):
     whether it is a symbolic link."""
     found = {}
     for entry in sorted(os.scandir(c.bundle), key=lambda e: e.name):
+        try:
+            os.stat(entry.path)
+        except OSError as error:
+            if error.errno == errno.ELOOP and entry.name != CONFIG:  # read_config says so
+                c.problem(f"{entry.name} is a symbolic link in a loop: {error.strerror}")
+            continue
         if entry.is_file() and os.access(entry.path, os.X_OK) and \
                 elf.file_machine(entry.path) is not None:
             found[entry.name] = entry.is_symlink()
@@ -156,7 +166,13 @@ def check_runtime(c, machine):
                       f"for {machine_name(others[0][1])}, the launcher is for "
                       f"{machine_name(machine)}: {others[0][0]}"
                       + (" and others" if len(others) > 1 else ""))
-    version = runtime.java_version(c.path("jre"))
+    if os.path.isdir(c.path("jre")) and not runtime_image_present(c):
+        return None
+    try:
+        version = runtime.java_version(c.path("jre"))
+    except inputs.InputError as error:
+        c.problem(f"jre/release cannot be read: {error.reason}")
+        return None
     if version is None:
         if os.path.isdir(c.path("jre")):
             c.report.warn("the class file versions are not checked: jre/release names no "
@@ -167,20 +183,32 @@ def check_runtime(c, machine):
     return version[1] if version[0] == 1 else version[0]
 
 
+def runtime_image_present(c):
+    """Whether the runtime holds its class image, jre/lib/modules, without which no JVM
+    starts; a problem when not (and the main classes are then not looked for in it)."""
+    image = c.path(RUNTIME_IMAGE)
+    if not os.path.lexists(image):
+        c.problem(f"{RUNTIME_IMAGE} is missing: the runtime is broken, no JVM starts without "
+                  "its classes")
+    elif regular_file(c, RUNTIME_IMAGE, RUNTIME_IMAGE):
+        return True
+    c.runtime_broken = True
+    return False
+
+
 def read_config(c):
     """Returns config.json as the launcher's parser reads it, or None after a problem."""
     path = c.path(CONFIG)
-    try:
-        size = os.path.getsize(path)
-        if size > CONFIG_LIMIT:
-            c.problem(f"{CONFIG} is larger than 64 MiB: the launcher refuses it")
-            return None
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as error:
-        c.problem(f"{CONFIG}: cannot be read: {error.strerror}")
-        return None
     parser = find_kelvo_json()
+    try:
+        if parser is None:
+            data = inputs.read_input(path, CONFIG_LIMIT)
+        else:
+            # kelvo-json reads it as the launcher does, but would wait on a FIFO.
+            inputs.open_input(path).close()
+    except inputs.InputError as error:
+        c.problem(f"{CONFIG}: cannot be read: {error.reason}")
+        return None
     if parser is None:
         c.report.warn(f"{CONFIG} is read with Python's parser: no kelvo-json (the launcher's) "
                       "found beside kelvo-bundle or on PATH")
@@ -189,14 +217,25 @@ def read_config(c):
         except ValueError as error:
             c.problem(f"{CONFIG}:{error.lineno}:{error.colno}: {error.msg}")
             return None
+        except RecursionError:
+            c.problem(f"{CONFIG}: nested too deeply to be checked")
+            return None
     result = run(c.report, [parser, CONFIG], cwd=c.bundle)
+    unread = f"kelvo-json: cannot read {CONFIG}: "
+    if result.returncode == 2 and result.stderr.startswith(unread):
+        c.problem(f"{CONFIG}: cannot be read: {result.stderr.strip()[len(unread):]}")
+        return None
     if result.returncode == 1 and result.stderr.startswith(CONFIG + ":"):
         c.problem(result.stderr.strip().splitlines()[0])
         return None
     if result.returncode != 0:
         raise BundleError(f"kelvo-json failed with status {result.returncode}: "
                           f"{result.stderr.strip()}")
-    return json.loads(result.stdout)
+    try:
+        return json.loads(result.stdout)
+    except RecursionError:
+        c.problem(f"{CONFIG}: nested too deeply to be checked")
+        return None
 
 
 def check_config(c, config, launchers):
@@ -383,28 +422,40 @@ def class_path_of(c, config):
             c.problem(f"{name}, {entry}: a wildcard, which only the java command expands; the "
                       "JVM looks for a file named '*': list the jars")
         elif not os.path.exists(c.path(entry)):
-            c.problem(f"{name}, {entry}, does not exist")
+            c.problem(f"{name}, {entry}, does not exist"
+                      + (": a symbolic link that leads nowhere or in a loop"
+                         if os.path.lexists(c.path(entry)) else ""))
+        elif not os.path.isdir(c.path(entry)) and not regular_file(c, f"{name}, {entry},", entry):
+            continue
         else:
             present.append(entry)
     return present
 
 
+def regular_file(c, where, entry):
+    """Whether a file of the bundle can be read (a regular file); a problem when not."""
+    try:
+        inputs.open_input(c.path(entry)).close()
+        return True
+    except inputs.InputError as error:
+        c.problem(f"{where} cannot be read: {error.reason}")
+        return False
+
+
 def argument_file_entries(problems, path, name, where):
     """The entries a class-path argument file lists, as the launcher reads them; adds what
     is wrong with the file to problems."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read(CONFIG_LIMIT + 1)
-    except FileNotFoundError:
+    if not os.path.lexists(path):
         problems.append(f"{where}, the argument file {name}, does not exist")
         return []
-    except OSError as error:
-        problems.append(f"{where}, the argument file {name}, cannot be read: {error.strerror}")
+    try:
+        data = inputs.read_input(path, CONFIG_LIMIT)
+    except inputs.InputError as error:
+        problems.append(f"{where}, the argument file {name}, cannot be read: {error.reason}")
         return []
-    if len(data) > CONFIG_LIMIT or b"\0" in data:
-        problems.append(f"{where}, the argument file {name}, "
-                        f"{'is larger than 64 MiB' if len(data) > CONFIG_LIMIT else 'holds a NUL byte'}"
-                        ": the launcher refuses it")
+    if b"\0" in data:
+        problems.append(f"{where}, the argument file {name}, holds a NUL byte: the launcher "
+                        "refuses it")
         return []
     tokens = argument_file_tokens(data.decode("utf-8", "surrogateescape"))
     try:
@@ -481,7 +532,7 @@ def runtime_feature_entries(archive, feature):
     multi = False
     if "META-INF/MANIFEST.MF" in names:
         try:
-            text = archive.read("META-INF/MANIFEST.MF").decode("utf-8", "replace")
+            text = inputs.read_entry(archive, "META-INF/MANIFEST.MF").decode("utf-8", "replace")
             multi = main_attributes(text).get("multi-release", "").lower() == "true"
         except (zipfile.BadZipFile, OSError):
             multi = False
@@ -519,22 +570,29 @@ def class_files(c, entry, feature):
                     yield os.path.relpath(full, path), full
         return
     try:
-        archive = zipfile.ZipFile(path)
-    except (zipfile.BadZipFile, OSError):
+        jar = inputs.open_jar(path)
+        archive = jar.__enter__()
+    except (zipfile.BadZipFile, OSError, inputs.InputError):
         c.problem(f"class path entry {entry} is neither a directory nor a jar file")
         return
-    with archive:
+    try:
         for plain, name in sorted(runtime_feature_entries(archive, feature).items()):
             yield plain, (archive, name)
+    finally:
+        jar.__exit__(None, None, None)
 
 
-def read_entry(source, size=None):
+def read_entry(source, size=inputs.LIMIT):
+    """The first size bytes of a class file: an entry of an open jar, or a file."""
     if isinstance(source, tuple):
-        archive, name = source
-        with archive.open(name) as f:
-            return f.read() if size is None else f.read(size)
-    with open(source, "rb") as f:
-        return f.read() if size is None else f.read(size)
+        if size < inputs.LIMIT:
+            return inputs.entry_start(*source, size)
+        return inputs.read_entry(*source)
+    try:
+        with inputs.open_input(source) as f:
+            return f.read(size)
+    except inputs.InputError as error:
+        raise OSError(error.reason)
 
 
 def check_class_versions(c, entries, feature):
@@ -575,11 +633,11 @@ def find_class(c, entries, name, feature):
                 return entry, read_entry(file)
             continue
         try:
-            with zipfile.ZipFile(path) as archive:
+            with inputs.open_jar(path) as archive:
                 chosen = runtime_feature_entries(archive, feature).get(wanted)
                 if chosen is not None:
                     return entry, read_entry((archive, chosen))
-        except (zipfile.BadZipFile, OSError, EOFError):
+        except (zipfile.BadZipFile, OSError, EOFError, inputs.InputError):
             continue
     return None
 
@@ -609,6 +667,8 @@ def check_mains(c, mains, entries, feature, jdk):
         prefix = f"{CONFIG}: {where}"
         found = find_class(c, entries, main.replace(".", "/"), feature)
         if found is None:
+            if c.runtime_broken:
+                continue
             if runtime_module_of(c, jdk, main.replace(".", "/")) is None:
                 c.problem(f"{prefix}main class {main} is in no jar or directory of the class "
                           "path" + (" or module path" if c.module_path else "") + ("" if jdk else " (nor, as far as can be told without a "
@@ -667,7 +727,12 @@ def check_modules(c, entries, machine, jdk, modules):
     if not modules:
         return
     target = target_of(machine)
-    held = runtime.runtime_modules(c.report, target, c.path("jre")) if target else None
+    if c.runtime_broken:
+        return
+    try:
+        held = runtime.runtime_modules(c.report, target, c.path("jre")) if target else None
+    except inputs.InputError:
+        return  # jre/release, already reported
     if held is None:
         c.report.warn("the runtime's modules are not checked: its release file names none")
         return

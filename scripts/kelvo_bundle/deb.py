@@ -10,7 +10,7 @@ import stat
 import textwrap
 import time
 
-from . import desktop, elf, fields, reproducible
+from . import desktop, elf, fields, inputs, reproducible
 from .tools import BundleError, failure, run
 
 DEB_ARCHITECTURES = {"linux-x86_64": "amd64", "linux-aarch64": "arm64"}
@@ -203,8 +203,7 @@ def changelog(name, version, maintainer, when):
 
 def copyright_text(name, deb):
     if deb.copyright is not None:
-        with open(deb.copyright, encoding="utf-8") as f:
-            return f.read()
+        return inputs.read_text(deb.copyright)
     return (f"{name}, packaged by {deb.maintainer}.\n\n"
             f"The copyright and licence of the application are those its authors give.\n"
             f"The Java runtime in /opt/{name}/jre carries its own legal notices in\n"

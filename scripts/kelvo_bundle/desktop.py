@@ -11,7 +11,7 @@ import struct
 import tempfile
 import typing
 
-from . import fields
+from . import fields, inputs
 from .tools import BundleError, run
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -59,8 +59,10 @@ def png_size(data):
 def icon_size(path):
     """Returns the size of a square PNG icon of one of the hicolor sizes."""
     try:
-        with open(path, "rb") as f:
+        with inputs.open_input(path) as f:
             size = png_size(f.read(24))
+    except inputs.InputError as error:
+        raise BundleError(f"icon {path}: {error.reason}")
     except OSError as error:
         raise BundleError(f"icon {path}: {error.strerror}")
     if size is None:

@@ -12,7 +12,7 @@ import typing
 import urllib.parse
 import zipfile
 
-from . import emulation, manifest, runtime
+from . import emulation, inputs, manifest, runtime
 from .config import APPDIR
 from .tools import BundleError, failure, run
 
@@ -71,7 +71,7 @@ def descriptor_main_class(output):
 
 def has_descriptor(jar):
     try:
-        with zipfile.ZipFile(jar) as archive:
+        with inputs.open_jar(jar) as archive:
             return any(DESCRIPTOR.match(entry) for entry in archive.namelist())
     except (zipfile.BadZipFile, OSError):
         raise BundleError(f"{jar} is not a jar file")

@@ -10,7 +10,7 @@ import shlex
 import shutil
 import typing
 
-from . import (check, deb, desktop, elf, emulation, fetch, launchers, manifest, modular,
+from . import (check, deb, desktop, elf, emulation, fetch, inputs, launchers, manifest, modular,
                reproducible, rpm, runtime)
 from .launchers import Launcher
 from .targets import TARGETS, host_target
@@ -204,8 +204,7 @@ def check_deb(options, name, target, output):
     if options.section is not None and options.section not in deb.DEB_SECTIONS:
         raise BundleError(f"bad section '{options.section}': choose from "
                           f"{', '.join(sorted(deb.DEB_SECTIONS))}")
-    if options.copyright is not None and not os.path.isfile(options.copyright):
-        raise BundleError(f"copyright file {options.copyright} not found")
+    check_copyright(options.copyright)
     directory = options.deb_output or os.path.dirname(os.path.abspath(output))
     if missing_directory_problem(directory):
         raise BundleError(f"package directory {directory} is not a directory")
@@ -217,6 +216,18 @@ def check_deb(options, name, target, output):
     return Deb(version=options.app_version, maintainer=options.maintainer,
                synopsis=options.description.strip(), long_description=options.long_description,
                section=options.section or "misc", copyright=options.copyright, file=file)
+
+
+def check_copyright(copyright):
+    """Refuses a --copyright file that is missing or cannot be read as text."""
+    if copyright is None:
+        return
+    if not os.path.lexists(copyright):
+        raise BundleError(f"copyright file {copyright} not found")
+    try:
+        inputs.read_text(copyright)
+    except inputs.InputError as error:
+        raise BundleError(f"copyright file {error.path}: {error.reason}")
 
 
 def default_launcher(target):
@@ -237,9 +248,8 @@ def check_launcher(launcher, target, report):
     if not os.path.isfile(launcher):
         raise BundleError(f"launcher {launcher} not found")
     elf.check_machine(launcher, "launcher", target)
-    with open(launcher, "rb") as f:
-        if not elf.has_symbol_table(f.read()):
-            return launcher, None
+    if not elf.has_symbol_table(inputs.read_input(launcher)):
+        return launcher, None
     names = [TARGETS[target]["strip"]] + (["strip"] if target == host_target() else [])
     for name in names:
         strip = shutil.which(name)
@@ -300,8 +310,12 @@ def input_jars(directory):
 def check_jars(jars, main_class):
     names = set()
     for jar in jars:
-        if not os.path.isfile(jar):
+        if not os.path.lexists(jar):
             raise BundleError(f"jar {jar} not found")
+        try:
+            inputs.open_input(jar).close()
+        except inputs.InputError as error:
+            raise BundleError(f"jar {jar}: {error.reason}")
         name = os.path.basename(jar)
         # config.json and the JVM take names as UTF-8; other bytes would name another file.
         try:

@@ -231,7 +231,7 @@ def check_launcher_names(launchers):
 
 def check_rpm(options, name, target, output, epoch_time):
     """Returns the Rpm part of the plan, or None without --rpm."""
-    from .plan import missing_directory_problem
+    from .plan import check_copyright, missing_directory_problem
 
     if not options.rpm:
         for option in ("license", "rpm_output"):
@@ -259,8 +259,7 @@ def check_rpm(options, name, target, output, epoch_time):
     problem = work_path_problem(os.path.dirname(os.path.abspath(output)))
     if problem:
         raise BundleError(problem)
-    if options.copyright is not None and not os.path.isfile(options.copyright):
-        raise BundleError(f"copyright file {options.copyright} not found")
+    check_copyright(options.copyright)
     directory = options.rpm_output or os.path.dirname(os.path.abspath(output))
     if missing_directory_problem(directory):
         raise BundleError(f"package directory {directory} is not a directory")

@@ -81,6 +81,7 @@ class ReleaseLayoutTest(unittest.TestCase):
         os.symlink(self.bundler, linked)
         arm_runtime = os.path.join(self.fixture.dir, "arm-runtime")
         fake_elf(os.path.join(arm_runtime, "lib", "server", "libjvm.so"), 183)
+        plain_file(os.path.join(arm_runtime, "lib", "modules"))
         arm_launcher = os.path.join(self.prefix, "share", "kelvo", "linux-aarch64", "kelvo")
         if os.path.exists(arm_launcher):  # a build with KELVO_OTHER_LAUNCHER installs one
             os.remove(arm_launcher)

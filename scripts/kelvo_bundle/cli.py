@@ -3,7 +3,7 @@ then the bundle, and turns a refusal into one "kelvo-bundle: error: " line."""
 import argparse
 import sys
 
-from . import build, check, desktop, modular, plan, rpm
+from . import build, check, desktop, modular, names, plan, rpm
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
@@ -61,6 +61,7 @@ def add_options(parser):
                         "and the version of its packages (--deb-version is another name for it)")
     add_launcher_options(parser)
     add_deb_options(parser)
+    names.add_options(parser)
     rpm.add_options(parser)
     desktop.add_options(parser)
     talk = parser.add_mutually_exclusive_group()

@@ -229,9 +229,10 @@ def md5sums(root):
 def write_deb(plan, bundle):
     """Builds the package of the finished bundle beside it; returns its path there and
     the place make_bundle moves it to (None without --deb)."""
-    name, deb = plan.name, plan.deb
+    deb = plan.deb
     if deb is None:
         return None
+    name = plan.names.package  # /opt/NAME and the documentation are the package's
     plan.report.step(f"writing the package {os.path.basename(deb.file)}")
     work = os.path.dirname(bundle)
     root = os.path.join(work, "deb-root")
@@ -241,7 +242,7 @@ def write_deb(plan, bundle):
     os.rename(bundle, placed)
     try:
         os.makedirs(os.path.join(root, "usr", "bin"))
-        for command in [name] + [launcher.name for launcher in plan.launchers]:
+        for command in plan.names.commands:
             os.symlink(f"/opt/{name}/{command}", os.path.join(root, "usr", "bin", command))
         doc = os.path.join(root, "usr", "share", "doc", name)
         os.makedirs(doc)
@@ -257,7 +258,7 @@ def write_deb(plan, bundle):
         os.makedirs(overrides)
         with open(os.path.join(overrides, name), "w", encoding="utf-8") as f:
             f.write(LINTIAN_OVERRIDES.format(name=name))
-        desktop.install(plan.desktop, name, root)
+        desktop.install(plan.desktop, plan.name, root)
         normalize_modes(root)
         control = [
             f"Package: {name}",
@@ -266,6 +267,8 @@ def write_deb(plan, bundle):
             f"Maintainer: {deb.maintainer}",
             f"Installed-Size: {installed_size(root)}",
             f"Depends: {depends_field(*tree_needs(placed))}",
+            *(f"{field}: {', '.join(plan.names.replaces)}"
+              for field in ("Conflicts", "Replaces") if plan.names.replaces),
             f"Section: {deb.section}",
             "Priority: optional",
             description_field(name, deb.synopsis, deb.long_description),

@@ -11,7 +11,7 @@ import shutil
 import typing
 
 from . import (check, deb, desktop, elf, emulation, fetch, inputs, launchers, manifest, modular,
-               reproducible, rpm, runtime)
+               names, reproducible, rpm, runtime)
 from .launchers import Launcher
 from .targets import TARGETS, host_target
 from .tools import BundleError, Reporter
@@ -76,6 +76,7 @@ class Plan:
     working_directory: str = "caller"                 # "caller" or "bundle"
     arguments: typing.Tuple[str, ...] = ()            # main's default arguments
     launchers: typing.Tuple[Launcher, ...] = ()     # the further launchers
+    names: typing.Optional["names.Names"] = None    # the packages' name and commands
 
 
 def make_plan(options, report):
@@ -87,8 +88,9 @@ def make_plan(options, report):
     cds = check_cds(options, target)
     epoch = reproducible.source_date_epoch()
     version = check_app_version(options.app_version)
-    package = check_deb(options, name, target, output)
-    rpm_package = rpm.check_rpm(options, name, target, output, epoch)
+    package_name = name if options.package_name is None else options.package_name
+    package = check_deb(options, package_name, target, output)
+    rpm_package = rpm.check_rpm(options, package_name, target, output, epoch)
     launcher, strip = check_launcher(options.launcher, target, report)
     module = modular.check_module(options, report)
     jars, main_class = check_inputs(options) if module is None else (module.jars, module.main_class)
@@ -97,6 +99,8 @@ def make_plan(options, report):
     added = launchers.check_launchers(options.add_launcher, name, jars, check_name)
     if rpm_package is not None:
         rpm.check_launcher_names(added)
+    package_names = names.check_names(options, name, tuple(a.name for a in added),
+                                      package is not None or rpm_package is not None, report)
     entry = desktop.check_desktop(options, name, package is not None or rpm_package is not None,
                                   options.description, report,
                                   tuple(a.name for a in added if a.desktop))
@@ -119,7 +123,7 @@ def make_plan(options, report):
                 cds=cds, deb=package, report=report, app_version=version, module=module,
                 rpm=rpm_package, desktop=entry, epoch=epoch,
                 working_directory=options.working_directory, arguments=tuple(options.arguments),
-                launchers=added)
+                launchers=added, names=package_names)
 
 
 def check_app_version(version):

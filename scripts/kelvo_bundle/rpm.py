@@ -135,8 +135,9 @@ def work_path_problem(directory):
     return None
 
 
-def spec_text(name, rpm, requirements, files):
-    """The .spec file of the package: its header, description and files (from the root)."""
+def spec_text(name, rpm, requirements, files, replaces=()):
+    """The .spec file of the package: its header, description and files (from the root);
+    replaces are the packages it takes the place of."""
     long_description = rpm.long_description
     if long_description is None:
         long_description = (f"{name} is a Java application, started by its own launcher with "
@@ -151,6 +152,7 @@ def spec_text(name, rpm, requirements, files):
     # would also provide the runtime's own libraries to the whole system).
     lines.append("AutoReqProv: no")
     lines += [f"Requires: {r}" for r in requirements]
+    lines += [f"{tag}: {p}" for p in replaces for tag in ("Conflicts", "Obsoletes")]
     lines += ["", "%description", spec_escape(long_description.strip("\n")), "",
               "%files", "%defattr(-,root,root,-)"]
     lines += files
@@ -177,7 +179,8 @@ REPRODUCIBLE_MACROS = {
 def write_rpm(plan, bundle):
     """Builds the package from the finished bundle, beside it; returns its path there
     (make_bundle moves it into place)."""
-    name, rpm = plan.name, plan.rpm
+    rpm = plan.rpm
+    name = plan.names.package  # /opt/NAME and the documentation are the package's
     plan.report.step(f"writing the package {os.path.basename(rpm.file)}")
     work = os.path.join(os.path.dirname(bundle), "rpm")
     root = os.path.join(work, "root")
@@ -186,23 +189,23 @@ def write_rpm(plan, bundle):
     os.rename(bundle, placed)
     try:
         os.makedirs(os.path.join(root, "usr", "bin"))
-        commands = [name] + [launcher.name for launcher in plan.launchers]
+        commands = plan.names.commands
         for command in commands:
             os.symlink(f"/opt/{name}/{command}", os.path.join(root, "usr", "bin", command))
         doc = os.path.join(root, "usr", "share", "doc", name)
         os.makedirs(doc)
         with open(os.path.join(doc, "copyright"), "w", encoding="utf-8") as f:
             f.write(deb.copyright_text(name, rpm))
-        desktop.install(plan.desktop, name, root)
+        desktop.install(plan.desktop, plan.name, root)
         deb.normalize_modes(root)
         reproducible.clamp_times(root, rpm.epoch_time)
         files = ([f"/opt/{name}"] + [f"/usr/bin/{command}" for command in commands]
                  + [f"%dir /usr/share/doc/{name}",
                   f"%doc /usr/share/doc/{name}/copyright"]
-                 + desktop.package_paths(plan.desktop, name))
+                 + desktop.package_paths(plan.desktop, plan.name))
         spec = os.path.join(work, name + ".spec")
         with open(spec, "w", encoding="utf-8") as f:
-            f.write(spec_text(name, rpm, tree_requires(placed), files))
+            f.write(spec_text(name, rpm, tree_requires(placed), files, plan.names.replaces))
         macros = dict(RPMBUILD_MACROS, _topdir=os.path.join(work, "top"), _rpmdir=work,
                       _tmppath=work)
         if rpm.epoch_time is not None:

@@ -297,8 +297,9 @@ class PackageRefusalTest(unittest.TestCase):
              "launcher words: a desktop entry (linux-shortcut) needs --desktop"),
             ("launcher's entry of a name Exec cannot take", {},
              ["--deb", "--desktop", "--add-launcher", f"my words={self.shortcut}"],
-             "launcher my words: a desktop entry needs a launcher name of letters, digits and "
-             "'.', '_', '+', '-', starting with a letter or digit"),
+             "bad command name 'my words': a package links each launcher into /usr/bin by its "
+             "name, which may hold letters, digits and '.', '_', '+', '-', starting with a "
+             "letter or digit"),
             ("launcher name an RPM cannot list", {},
              ["--rpm", "--add-launcher", f"words%1={self.shortcut}"],
              "bad launcher name 'words%1' for --rpm: a launcher name holds letters, digits and "

@@ -20,6 +20,10 @@ runs the steps, each of which only reads the plan.
     deb        the Debian package (--deb)
     rpm        the RPM package (--rpm)
     desktop    the packages' desktop entry and icon (--desktop, --icon)
+    names      the packages' name and /usr/bin commands, refused when taken (--package-name,
+               --replaces)
+    fields     what the text of a package field may hold, and how a refused one is shown
+    inputs     files read without blocking, only when regular, to the launcher's 64 MiB
     modular    modular applications (--module-path, --module)
     reproducible  times clamped to SOURCE_DATE_EPOCH
     launchers  further launchers (--add-launcher): their files read, their links made

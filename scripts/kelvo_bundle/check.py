@@ -351,24 +351,30 @@ def check_vm_args(c, vm_args, where, caller):
             c.problem(f"{prefix} {i}, {arg}: {why}")
         elif arg.startswith(SHARED_ARCHIVE):
             value = arg[len(SHARED_ARCHIVE):]
-            for archive in expand_appdir(value, os.path.abspath(c.bundle)).split(":"):
+            for written in value.split(":"):
+                archive = expand_appdir(written, os.path.abspath(c.bundle))
                 # The program's directory is the caller's: relative names are looked up there.
                 if caller and not os.path.isabs(archive):
                     c.problem(f"{prefix} {i}: the archive {archive} is relative, so looked for in "
                               f"the caller's directory: write {APPDIR}/{archive}")
                 elif not os.path.isfile(c.path(archive)):
-                    shown = os.path.relpath(archive, os.path.abspath(c.bundle)) \
-                        if os.path.isabs(archive) else archive
-                    c.problem(f"{prefix} {i}: the archive {shown} does not exist: the JVM "
-                              "starts without it")
+                    c.problem(f"{prefix} {i}: the archive {in_bundle(written)} does not exist: "
+                              "the JVM starts without it")
         elif arg.startswith(MODULE_PATH):
             check_module_path(c, arg[len(MODULE_PATH):], f"{prefix} {i}", caller)
+
+
+def in_bundle(written):
+    """A path of vmArgs as a problem names it: below $APPDIR by its path in the bundle,
+    any other as written."""
+    return written[len(APPDIR) + 1:] if written.startswith(APPDIR + "/") else written
 
 
 def check_module_path(c, value, where, caller):
     """Checks the entries of a --module-path= option: directories of jars, or jars."""
     root = os.path.abspath(c.bundle)
-    for entry in expand_appdir(value, root).split(":"):
+    for written in value.split(":"):
+        entry = expand_appdir(written, root)
         if not entry:
             continue
         if caller and not os.path.isabs(entry):
@@ -376,7 +382,7 @@ def check_module_path(c, value, where, caller):
                       f"the caller's directory: write {APPDIR}/{entry}")
             continue
         path = c.path(entry)
-        shown = os.path.relpath(path, root) if os.path.isabs(entry) else entry
+        shown = in_bundle(written)
         if os.path.isdir(path):
             jars = [os.path.join(path, name) for name in sorted(os.listdir(path))
                     if name.endswith(".jar") and os.path.isfile(os.path.join(path, name))]

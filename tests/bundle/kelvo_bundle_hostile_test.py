@@ -34,6 +34,8 @@ def plant(kind, path):
     elif kind == "large":
         with open(path, "wb") as f:
             f.truncate((64 << 20) + 1)
+    elif kind == "missing":
+        pass
     elif kind == "deep":
         with open(path, "w", encoding="utf-8") as f:
             f.write(DEEP)
@@ -124,6 +126,8 @@ class HostileBundleTest(unittest.TestCase):
             ("release loop", "loop", "jre/release", f"jre/release cannot be read: {LOOP}"),
             ("runtime image FIFO", "fifo", "jre/lib/modules",
              "jre/lib/modules cannot be read: a FIFO, not a regular file"),
+            ("runtime image deleted", "missing", "jre/lib/modules",
+             "jre/lib/modules is missing: the runtime is broken, no JVM starts without its classes"),
             ("link loop beside the launcher", "loop", "extra", f"extra is a symbolic link in a loop: {LOOP}"),
         ]
         for name, kind, file, problem in cases:

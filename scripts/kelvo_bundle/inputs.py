@@ -38,6 +38,15 @@ def kind(mode):
     return "no regular file"
 
 
+def listed_file(entry):
+    """Whether an entry of os.scandir is a regular file, through links; a link in a loop,
+    which DirEntry.is_file raises for, is an InputError."""
+    try:
+        return entry.is_file()
+    except OSError as error:
+        raise InputError(entry.path, error.strerror or str(error))
+
+
 def open_input(path):
     """Opens a regular file for reading without blocking on it; returns a binary file."""
     try:

@@ -84,7 +84,7 @@ def module_path_jars(dirs):
             raise BundleError(f"module path directory {directory} not found")
         jars += [os.path.join(directory, entry.name) for entry in sorted(
             os.scandir(directory), key=lambda e: e.name)
-                 if entry.name.endswith(".jar") and entry.is_file()]
+                 if entry.name.endswith(".jar") and inputs.listed_file(entry)]
     if not jars:
         raise BundleError(f"no jars in module path {os.pathsep.join(dirs)}")
     return jars

@@ -12,7 +12,7 @@ import re
 import shutil
 import typing
 
-from . import deb, fields
+from . import deb, fields, rpm
 from .tools import BundleError, run
 
 # A /usr/bin name that a %files line, a control file and a desktop entry's Exec all
@@ -51,7 +51,8 @@ def package_holders(report, package):
     if shutil.which("rpm"):
         result = run(report, ["rpm", "-q", "--whatprovides", package])
         if result.returncode == 0:
-            return f"the installed package {result.stdout.split()[0]} has it (rpm -q --whatprovides)"
+            return (f"the installed package {result.stdout.split()[0]} has it "
+                    "(rpm -q --whatprovides)")
     return None
 
 
@@ -68,7 +69,8 @@ def command_holders(report, command):
                 for owner in owners.split(", "):
                     found.setdefault(owner.split(":")[0], f"dpkg-query -S {path}")
     if shutil.which("apt-file"):
-        result = run(report, ["apt-file", "search", "-l", "-x", f"^/(usr/)?bin/{re.escape(command)}$"])
+        pattern = f"^/(usr/)?bin/{re.escape(command)}$"
+        result = run(report, ["apt-file", "search", "-l", "-x", pattern])
         for owner in result.stdout.split() if result.returncode == 0 else []:
             found.setdefault(owner, f"apt-file search {command}")
     if shutil.which("rpm"):
@@ -87,7 +89,8 @@ def command_holders(report, command):
                 owners = [line.partition(": ")[0] for line in result.stdout.splitlines()
                           if line.endswith(": " + real)] if result else []
                 for owner in ", ".join(owners).split(", ") if owners else []:
-                    found.setdefault(owner.split(":")[0], f"dpkg-query -S {real}, where {path} leads")
+                    found.setdefault(owner.split(":")[0],
+                                     f"dpkg-query -S {real}, where {path} leads")
                 if not found:
                     found[None] = path
                 break
@@ -98,19 +101,16 @@ def check_names(options, name, launchers, packaged, report):
     """Returns the Names part of the plan for a packaged bundle (None without a package):
     name is the launcher's, launchers the further launchers' names."""
     if not packaged:
-        for option in ("package_name",):
-            if getattr(options, option) is not None:
-                raise BundleError(f"--{option.replace('_', '-')} needs --deb or --rpm")
+        if options.package_name is not None:
+            raise BundleError("--package-name needs --deb or --rpm")
         if options.replaces:
             raise BundleError("--replaces needs --deb or --rpm")
         return None
     package = name if options.package_name is None else options.package_name
-    from .rpm import NAME_RULE as RPM_NAME_RULE, RPM_NAME
-
     for replaced in options.replaces:
         problem = (deb.name_problem(replaced) if options.deb else None) or (
-            None if RPM_NAME.match(replaced) or not options.rpm
-            else f"bad package name '{replaced}': {RPM_NAME_RULE}")
+            None if rpm.RPM_NAME.match(replaced) or not options.rpm
+            else f"bad package name '{replaced}': {rpm.NAME_RULE}")
         if problem:
             raise BundleError(f"--replaces: {fields.shown(problem)}")
     commands = (name,) + tuple(launchers)

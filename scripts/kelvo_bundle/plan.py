@@ -305,7 +305,7 @@ def input_jars(directory):
     if not os.path.isdir(directory):
         raise BundleError(f"input directory {directory} not found")
     jars = sorted(entry.name for entry in os.scandir(directory)
-                  if entry.name.endswith(".jar") and entry.is_file())
+                  if entry.name.endswith(".jar") and inputs.listed_file(entry))
     if not jars:
         raise BundleError(f"no jars in input directory {directory}")
     return [os.path.join(directory, name) for name in jars]

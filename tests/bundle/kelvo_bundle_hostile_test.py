@@ -93,6 +93,21 @@ class HostileInputTest(unittest.TestCase):
                 self.assertFalse(os.path.lexists(output))
 
 
+    def test_link_loop_in_a_directory_of_jars(self):
+        d = os.path.join(self.fixture.dir, "loop-input")
+        shutil.rmtree(d, ignore_errors=True)
+        loop = plant("loop", os.path.join(d, "x.jar"))
+        for option in ("--input", "--module-path"):
+            with self.subTest(option):
+                output = os.path.join(self.fixture.dir, "out")
+                options = {"--launcher": self.launcher, "--jar": None, option: d,
+                           "--main-class": None}
+                extra = ["--module", "demo.hello"] if option == "--module-path" else []
+                result = run(self.fixture.bundle_command(output, **options) + extra, timeout=HANG)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (1, "", f"kelvo-bundle: error: cannot read {loop}: {LOOP}\n"))
+
+
 class HostileBundleTest(unittest.TestCase):
     """One bundle made; each case plants its file in a copy of it (hard links) for --check."""
 

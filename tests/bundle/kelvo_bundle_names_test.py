@@ -1,6 +1,7 @@
 """kelvo-bundle --package-name and --replaces: the packages named apart from the
-launcher, their /usr/bin links entries of the packages themselves, the packages they
-replace declared; and the names that this machine's packages (installed, or in its
+launcher, their /usr/bin links entries of the packages themselves (a dpkg of its own
+sees the clash with another package's file), the packages they replace declared (and
+given way to by dpkg); and the names that this machine's packages (installed, or in its
 package lists) already have refused, with the way out in the message.
 
 Environment: as kelvo_bundle_test.py; Debian's coreutils and groovy installed (groovy's
@@ -67,6 +68,48 @@ class PackageNameTest(unittest.TestCase):
         self.assertIn("F /usr/bin/greeter", lines)
         self.assertIn("F /usr/bin/words", lines)
         self.assertIn("F /opt/kelvo-greeter/greeter", lines)
+
+
+    def test_dpkg_sees_a_clash_and_takes_the_replaced_package_place(self):
+        # A dpkg database of its own: a package that has /usr/bin/words stops the install;
+        # old-greeter, which this package replaces, gives way to it.
+        root = os.path.join(self.fixture.dir, "dpkg-root")
+        for directory in ("info", "updates"):
+            os.makedirs(os.path.join(root, "var", "lib", "dpkg", directory))
+        open(os.path.join(root, "var", "lib", "dpkg", "status"), "w").close()
+        as_root = [] if os.geteuid() == 0 else ["unshare", "--map-root-user"]
+        dpkg = as_root + ["dpkg", f"--root={root}", "--force-not-root", "--force-script-chrootless",
+                          "--force-depends", "--log=/dev/null"]
+        for package, command in (("other-greeter", "words"), ("old-greeter", "greeter")):
+            tree = os.path.join(self.fixture.dir, package)
+            os.makedirs(os.path.join(tree, "DEBIAN"))
+            os.makedirs(os.path.join(tree, "usr", "bin"))
+            with open(os.path.join(tree, "DEBIAN", "control"), "w", encoding="utf-8") as f:
+                f.write(f"Package: {package}\nVersion: 1\nArchitecture: all\n"
+                        "Maintainer: Jane Doe <jane@example.org>\nDescription: a command\n")
+            with open(os.path.join(tree, "usr", "bin", command), "w", encoding="utf-8") as f:
+                f.write("#!/bin/sh\n")
+            self.assertEqual(run(["dpkg-deb", "--build", "--root-owner-group", tree,
+                                  tree + ".deb"]).returncode, 0)
+        installed = run(dpkg + ["-i", os.path.join(self.fixture.dir, "other-greeter.deb")])
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        result = run(dpkg + ["-i", self.deb])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("trying to overwrite '/usr/bin/words', which is also in package "
+                      "other-greeter 1\n", result.stderr)
+        for step in (["-r", "other-greeter"], ["-i", os.path.join(self.fixture.dir, "old-greeter.deb")],
+                     ["-i", self.deb]):
+            result = run(dpkg + step)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        listed = run(dpkg + ["-l", "old-greeter", "kelvo-greeter"]).stdout
+        self.assertNotIn("ii  old-greeter", listed)
+        self.assertIn("ii  kelvo-greeter", listed)
+        self.assertEqual(os.readlink(os.path.join(root, "usr", "bin", "greeter")),
+                         "/opt/kelvo-greeter/greeter")
+        result = run(dpkg + ["-r", "kelvo-greeter"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.lexists(os.path.join(root, "usr", "bin", "greeter")))
+        self.assertFalse(os.path.lexists(os.path.join(root, "opt", "kelvo-greeter")))
 
 
 class PackageNameRefusalTest(unittest.TestCase):

@@ -22,6 +22,7 @@ import shutil
 import tempfile
 import typing
 
+from . import inputs
 from .tools import BundleError, failure, run
 
 # The characters of a repository name in the .repo file's section and the file names.
@@ -141,6 +142,21 @@ def key_fingerprints(signing, report, path):
     return found
 
 
+def check_published_files(directory, key):
+    """Refuses a repository whose key or packages, which gpg, apt-ftparchive and
+    createrepo_c read, are not regular files (a FIFO they would wait on, a device)."""
+    files = [key] if os.path.lexists(key) else []
+    for half, suffix in (("deb", ".deb"), ("rpm", ".rpm")):
+        if os.path.isdir(os.path.join(directory, half)):
+            files += sorted(entry.path for entry in os.scandir(os.path.join(directory, half))
+                            if entry.name.endswith(suffix))
+    for path in files:
+        try:
+            inputs.open_input(path).close()
+        except inputs.InputError as error:
+            raise BundleError(f"repository {directory}: {error}")
+
+
 def check_repository(directory, url, deb_package, rpm_package, signing, report):
     from .plan import missing_directory_problem
 
@@ -159,6 +175,7 @@ def check_repository(directory, url, deb_package, rpm_package, signing, report):
         raise BundleError(f"bad repository URL '{url}': an http, https, ftp or file URL "
                           "without blanks, quotes, brackets or '$'")
     key = os.path.join(directory, name + ".asc")
+    check_published_files(directory, key)
     if os.path.exists(key) and signing.fingerprint not in key_fingerprints(signing, report, key):
         raise BundleError(f"repository {directory} is signed with the key in {key}, not with "
                           f"{signing.fingerprint}")

@@ -107,15 +107,7 @@ def check_signing_key(key, report):
     if gpg is None:
         raise BundleError("--signing-key needs gpg (the gpg package)")
     result = run(report, [gpg, "--batch", "--with-colons", "--list-secret-keys", "--", key])
-    fingerprints = []
-    expect = False
-    for line in result.stdout.splitlines():
-        fields = line.split(":")
-        if fields[0] == "sec":
-            expect = True
-        elif fields[0] == "fpr" and expect:
-            fingerprints.append(fields[9])
-            expect = False
+    fingerprints = primary_fingerprints(result.stdout, "sec")
     home = os.environ.get("GNUPGHOME") or "~/.gnupg"
     if result.returncode != 0 or not fingerprints:
         raise BundleError(f"no secret key '{key}' in the GnuPG keyring of {home}")
@@ -131,10 +123,16 @@ def key_fingerprints(signing, report, path):
     if result.returncode != 0:
         raise BundleError(f"cannot read key file {path}: gpg failed with status "
                           f"{result.returncode}")
+    return primary_fingerprints(result.stdout, "pub")
+
+
+def primary_fingerprints(listing, kind):
+    """The fingerprints of the primary keys (records of kind "sec" or "pub") in gpg's
+    --with-colons listing: each is the first "fpr" record after its key's."""
     found, expect = [], False
-    for line in result.stdout.splitlines():
+    for line in listing.splitlines():
         fields = line.split(":")
-        if fields[0] == "pub":
+        if fields[0] == kind:
             expect = True
         elif fields[0] == "fpr" and expect:
             found.append(fields[9])

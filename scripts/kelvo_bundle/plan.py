@@ -11,8 +11,9 @@ import shutil
 import stat
 import typing
 
-from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, launchers,
-               manifest, modular, repository, reproducible, rpm, runtime, service)
+from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, inputs,
+               launchers, manifest, modular, names, repository, reproducible, rpm, runtime,
+               service)
 from .launchers import Launcher
 from .targets import TARGETS, host_target
 from .tools import BundleError, Reporter
@@ -92,6 +93,7 @@ class Plan:
     # The jars whose copies get another Class-Path in their manifest, each with that value.
     class_paths: typing.Tuple[typing.Tuple[str, str], ...] = ()
     contents: typing.Tuple["content.Content", ...] = ()  # the application files
+    names: typing.Optional["names.Names"] = None    # the packages' name and commands
 
 
 def make_plan(options, report):
@@ -103,8 +105,12 @@ def make_plan(options, report):
     cds = check_cds(options, target)
     epoch = reproducible.source_date_epoch()
     version = check_app_version(options.app_version)
-    package = check_deb(options, name, target, output)
-    rpm_package = rpm.check_rpm(options, name, target, output, epoch)
+    package_name = name if options.package_name is None else options.package_name
+    package = check_deb(options, package_name, target, output)
+    rpm_package = rpm.check_rpm(options, package_name, target, output, epoch)
+    if options.service and package_name != name:
+        raise BundleError("--service names its unit, user and /opt directory after --name: "
+                          "give no other --package-name with it")
     unit = service.check_service(options, name, package is not None or rpm_package is not None,
                                  options.description)
     publishing = repository.check_publishing(options, package, rpm_package, report)
@@ -122,6 +128,8 @@ def make_plan(options, report):
         rpm.check_launcher_names(added)
     contents = content.check_contents(options.app_content,
                                       RESERVED_NAMES | {name} | {a.name for a in added}, report)
+    package_names = names.check_names(options, name, tuple(a.name for a in added),
+                                      package is not None or rpm_package is not None, report)
     entry = desktop.check_desktop(options, name, package is not None or rpm_package is not None,
                                   options.description, report,
                                   tuple(a.name for a in added if a.desktop))
@@ -146,7 +154,7 @@ def make_plan(options, report):
                 rpm=rpm_package, desktop=entry, epoch=epoch,
                 working_directory=options.working_directory, arguments=tuple(options.arguments),
                 launchers=added, service=unit, publishing=publishing,
-                class_paths=class_paths, contents=contents)
+                class_paths=class_paths, contents=contents, names=package_names)
 
 
 def check_app_version(version):
@@ -251,14 +259,14 @@ def check_deb(options, name, target, output):
             raise BundleError(f"--deb needs --{option.replace('_', '-')}")
     problem = (deb.name_problem(name) or deb.version_problem(options.app_version)
                or deb.maintainer_problem(options.maintainer)
-               or deb.synopsis_problem(options.description))
+               or deb.synopsis_problem(options.description)
+               or deb.long_description_problem(options.long_description))
     if problem:
         raise BundleError(problem)
     if options.section is not None and options.section not in deb.DEB_SECTIONS:
         raise BundleError(f"bad section '{options.section}': choose from "
                           f"{', '.join(sorted(deb.DEB_SECTIONS))}")
-    if options.copyright is not None and not os.path.isfile(options.copyright):
-        raise BundleError(f"copyright file {options.copyright} not found")
+    check_copyright(options.copyright)
     directory = options.deb_output or os.path.dirname(os.path.abspath(output))
     if missing_directory_problem(directory):
         raise BundleError(f"package directory {directory} is not a directory")
@@ -270,6 +278,18 @@ def check_deb(options, name, target, output):
     return Deb(version=options.app_version, maintainer=options.maintainer,
                synopsis=options.description.strip(), long_description=options.long_description,
                section=options.section or "misc", copyright=options.copyright, file=file)
+
+
+def check_copyright(copyright):
+    """Refuses a --copyright file that is missing or cannot be read as text."""
+    if copyright is None:
+        return
+    if not os.path.lexists(copyright):
+        raise BundleError(f"copyright file {copyright} not found")
+    try:
+        inputs.read_text(copyright)
+    except inputs.InputError as error:
+        raise BundleError(f"copyright file {error.path}: {error.reason}")
 
 
 def default_launcher(target):
@@ -290,9 +310,8 @@ def check_launcher(launcher, target, report):
     if not os.path.isfile(launcher):
         raise BundleError(f"launcher {launcher} not found")
     elf.check_machine(launcher, "launcher", target)
-    with open(launcher, "rb") as f:
-        if not elf.has_symbol_table(f.read()):
-            return launcher, None
+    if not elf.has_symbol_table(inputs.read_input(launcher)):
+        return launcher, None
     names = [TARGETS[target]["strip"]] + (["strip"] if target == host_target() else [])
     for name in names:
         strip = shutil.which(name)
@@ -344,7 +363,7 @@ def input_jars(directory):
     if not os.path.isdir(directory):
         raise BundleError(f"input directory {directory} not found")
     jars = sorted(entry.name for entry in os.scandir(directory)
-                  if entry.name.endswith(".jar") and entry.is_file())
+                  if entry.name.endswith(".jar") and inputs.listed_file(entry))
     if not jars:
         raise BundleError(f"no jars in input directory {directory}")
     return [os.path.join(directory, name) for name in jars]
@@ -353,8 +372,12 @@ def input_jars(directory):
 def check_jars(jars, main_class):
     names = set()
     for jar in jars:
-        if not os.path.isfile(jar):
+        if not os.path.lexists(jar):
             raise BundleError(f"jar {jar} not found")
+        try:
+            inputs.open_input(jar).close()
+        except inputs.InputError as error:
+            raise BundleError(f"jar {jar}: {error.reason}")
         name = os.path.basename(jar)
         # config.json and the JVM take names as UTF-8; other bytes would name another file.
         try:

@@ -16,8 +16,9 @@ from helpers import (BUNDLE, GROOVY_LIB, JAVA, JDK, LAUNCHER, Fixture, fake_elf,
                      run_through_usr_bin, write)
 
 RHINO_JAR = "/usr/share/java/rhino.jar"
+# The package takes the place of Debian's groovy, which the machine has installed.
 DEB_OPTIONS = ["--deb", "--deb-version", "2.4.21-1", "--maintainer", "Jane Doe <jane@example.org>",
-               "--description", "Groovy scripts and shell"]
+               "--description", "Groovy scripts and shell", "--replaces", "groovy"]
 
 
 def on_path(directory, bundle, *names):

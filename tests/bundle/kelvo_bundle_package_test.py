@@ -194,7 +194,8 @@ class PackageRefusalTest(unittest.TestCase):
              "launcher words: a desktop entry (linux-shortcut) needs --desktop"),
             ("launcher's entry of a name Exec cannot take",
              ["--deb", "--desktop", "--add-launcher", f"my words={self.shortcut}"],
-             f"launcher my words: a desktop entry needs a launcher name of {rule}"),
+             "bad command name 'my words': a package links each launcher into /usr/bin by its "
+             f"name, which may hold {rule}"),
             ("launcher name an RPM cannot list", ["--rpm", "--add-launcher", f"words%1={self.shortcut}"],
              f"bad launcher name 'words%1' for --rpm: a launcher name holds {rule}"),
         ]

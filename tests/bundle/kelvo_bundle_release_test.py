@@ -16,8 +16,8 @@ import shutil
 import tarfile
 import unittest
 
-from helpers import (GREETING, Fixture, assert_lintian_clean, fake_elf, file_bytes, run,
-                     run_through_usr_bin)
+from helpers import (GREETING, Fixture, assert_lintian_clean, fake_elf, file_bytes, plain_file,
+                     run, run_through_usr_bin)
 
 BUILD_DIR = os.environ["KELVO_BUILD_DIR"]
 CMAKE = os.environ["KELVO_CMAKE"]
@@ -74,6 +74,7 @@ class ReleaseLayoutTest(unittest.TestCase):
         os.symlink(self.bundler, linked)
         arm_runtime = os.path.join(self.fixture.dir, "arm-runtime")
         fake_elf(os.path.join(arm_runtime, "lib", "server", "libjvm.so"), 183)
+        plain_file(os.path.join(arm_runtime, "lib", "modules"))
         arm_launcher = os.path.join(self.prefix, "share", "kelvo", "linux-aarch64", "kelvo")
         if os.path.exists(arm_launcher):  # a build with KELVO_OTHER_LAUNCHER installs one
             os.remove(arm_launcher)

@@ -21,10 +21,26 @@ class DebFieldCheckTest(unittest.TestCase):
             (deb.maintainer_problem, "Jane Doe <jane@example.org>"),
             (deb.synopsis_problem, "prints a greeting"),
             (deb.synopsis_problem, "x" * 80),
+            (deb.maintainer_problem, "Jane %(id) \"Q\" $x <jane@example.org>"),
+            (deb.synopsis_problem, "100% \"sure\" $x; %pre"),
+            (deb.long_description_problem, "a\n\tb\n"),
         ]
         for check, value in cases:
             with self.subTest(f"{check.__name__} {value!r}"):
                 self.assertIsNone(check(value))
+
+    def test_control_characters_refused(self):
+        cases = [
+            (deb.maintainer_problem, "Jane\r <jane@example.org>"),
+            (deb.synopsis_problem, "one\rtwo"),
+            (deb.synopsis_problem, "one\u2028two"),
+            (deb.synopsis_problem, "not UTF-8 \udcff"),
+            (deb.long_description_problem, "a\r\nb"),
+            (deb.long_description_problem, "a\x0cb"),
+        ]
+        for check, value in cases:
+            with self.subTest(f"{check.__name__} {value!r}"):
+                self.assertIsNotNone(check(value))
 
     def test_package_file_name_drops_the_epoch(self):
         self.assertEqual(deb.package_file_name("greeter", "2:1.0-1", "linux-aarch64"),
@@ -49,6 +65,15 @@ class DebDescriptionTest(unittest.TestCase):
             ("indented line kept", "Usage:\n  greeter NAME\nthen more",
              "Description: shows\n Usage:\n   greeter NAME\n then more"),
             ("empty lines around dropped", "\n\nonly\n\n", "Description: shows\n only"),
+            # A blank or lone-dot line would end the field or separate paragraphs.
+            ("lone dot kept as a verbatim line", "a\n.\nb", "Description: shows\n a . b"),
+            ("lone dot filled onto a line of its own", "x" * 78 + "\n.",
+             "Description: shows\n " + "x" * 78 + "\n  ."),
+            ("dot paragraph", "a\n\n.", "Description: shows\n a\n .\n  ."),
+            ("indented dot", " .", "Description: shows\n  ."),
+            ("blank first line", "   \nfirst", "Description: shows\n first"),
+            ("field-like line", "a\nPackage: evil\n\nDepends: x",
+             "Description: shows\n a Package: evil\n .\n Depends: x"),
         ]
         for name, text, expected in cases:
             with self.subTest(name):

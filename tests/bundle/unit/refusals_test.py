@@ -23,6 +23,9 @@ DEB = {"--app-version": "1.4.2-1", "--maintainer": "Jane Doe <jane@example.org>"
        "--description": "prints a greeting"}
 
 
+LOOKED_FOR = ("dpkg-deb", "rpmbuild", "apt-get")
+
+
 def no_program(*args, **kwargs):
     raise AssertionError(f"a refusal ran a program: {args[0] if args else kwargs}")
 
@@ -43,6 +46,12 @@ class RefusalTest(unittest.TestCase):
                            tools=("java", "javac", "jlink"))
         cls.output = os.path.join(d, "out")
         cls.a_file = plain_file(os.path.join(d, "a-file"))
+        # The PATH of every case: the package tools that a check only looks for, never run,
+        # and none of those that ask this machine's packages about a name.
+        cls.tools = os.path.join(d, "tools")
+        os.makedirs(cls.tools)
+        for tool in LOOKED_FOR:
+            os.symlink("/bin/false", os.path.join(cls.tools, tool))
 
     @classmethod
     def tearDownClass(cls):
@@ -63,7 +72,7 @@ class RefusalTest(unittest.TestCase):
         """Runs cli.main(arguments) with env changing the environment (a value of None
         removes the variable); the refusal must be status and the one line of message,
         with nothing written."""
-        environment = dict(os.environ)
+        environment = dict(os.environ, PATH=self.tools)
         environment.pop("SOURCE_DATE_EPOCH", None)
         for name, value in (env or {}).items():
             if value is None:
@@ -147,7 +156,7 @@ class RefusalTest(unittest.TestCase):
                      "'.', starting with a letter or digit")
         version_rule = ("a Debian version starts with a digit and holds letters, digits and '.', "
                         "'+', '~' ('-' only before a revision, ':' only after an epoch)")
-        maintainer_rule = "give a name and an address, as 'Jane Doe <jane@example.org>'"
+        maintainer_rule = "give a name and an address on one line, as 'Jane Doe <jane@example.org>'"
         synopsis_rule = "the synopsis is one line of 1 to 80 characters (--long-description gives more)"
         long_synopsis = "x" * 81
         self.assertTable([
@@ -188,9 +197,9 @@ class RefusalTest(unittest.TestCase):
             ("blank synopsis", deb(**{"--description": "  "}),
              f"bad description '  ': {synopsis_rule}"),
             ("maintainer of two lines", deb(**{"--maintainer": "Jane Doe\n<jane@example.org>"}),
-             f"bad maintainer 'Jane Doe\n<jane@example.org>': {maintainer_rule}"),
+             f"bad maintainer 'Jane Doe\\n<jane@example.org>': {maintainer_rule}"),
             ("synopsis of two lines", deb(**{"--description": "one\ntwo"}),
-             f"bad description 'one\ntwo': {synopsis_rule}"),
+             f"bad description 'one\\ntwo': {synopsis_rule}"),
             ("synopsis too long", deb(**{"--description": long_synopsis}),
              f"bad description '{long_synopsis}': {synopsis_rule}"),
             ("unknown section", deb(**{"--section": "apps"}),
@@ -239,7 +248,8 @@ class RefusalTest(unittest.TestCase):
             ("RPM name", package("--rpm", **{"--name": "my greeter"}),
              f"bad RPM package name 'my greeter': an RPM package name holds {name_rule}"),
             ("two-line license", package("--rpm", **{"--license": "MIT\nGPL"}),
-             "bad license 'MIT\nGPL': the license is one line"),
+             "bad license 'MIT\\nGPL': it holds the control character U+000A; the license is "
+             "one line"),
             ("package exists", package("--rpm", **{"--rpm-output": taken}),
              f"package {taken}/greeter-1.4.2-3.x86_64.rpm already exists"),
             ("package directory is a file", package("--rpm", **{"--rpm-output": self.a_file}),
@@ -283,7 +293,8 @@ class RefusalTest(unittest.TestCase):
             ("no category", package("--deb", "--desktop", **{"--categories": " ; "}),
              "--categories names no category"),
             ("comment of two lines", package("--deb", "--desktop", **{"--comment": "one\ntwo"}),
-             "bad comment 'one\ntwo': the comment is one line"),
+             "bad comment 'one\\ntwo': it holds the control character U+000A; the comment "
+             "is one line"),
         ])
         self.assertEqual(os.listdir(taken), ["greeter-1.4.2-3.x86_64.rpm"])
 
@@ -515,6 +526,10 @@ class RefusalTest(unittest.TestCase):
                                             "network.target\nExecStartPre=/bin/sh"),
              "bad unit 'network.target\nExecStartPre=/bin/sh' (--service-after): a unit name is "
              "letters, digits and ':', '_', '.', '-', '\\' with a type, as network-online.target"),
+            ("service under another package name",
+             store(*package, "--deb", "--service", "--package-name", "store-server"),
+             "--service names its unit, user and /opt directory after --name: give no other "
+             "--package-name with it"),
             ("description ending in a backslash",
              store(*package[:-1], "counts \\", "--deb", "--service"),
              "bad description 'counts \\' for --service: the unit's description holds no "

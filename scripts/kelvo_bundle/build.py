@@ -30,13 +30,14 @@ def add_jars(plan, bundle):
 
 
 def add_runtime(plan, bundle):
-    runtime.make_runtime(plan.report, plan.runtime, plan.target, os.path.join(bundle, "jre"))
+    runtime.make_runtime(plan.report, plan.host, plan.runtime, plan.target,
+                         os.path.join(bundle, "jre"))
 
 
 def try_vm_args(plan, bundle):
-    runtime.check_vm_args(plan.report, plan.target,
-                          [expand_appdir(arg, os.path.abspath(bundle)) for arg in plan.vm_args],
-                          bundle, plan.runtime.source)
+    runtime.try_vm_args(plan.report, plan.host, plan.target,
+                        [expand_appdir(arg, os.path.abspath(bundle)) for arg in plan.vm_args],
+                        bundle, plan.runtime.source)
     launchers.try_vm_args(plan, bundle)
 
 
@@ -65,7 +66,7 @@ def check_bundle(plan, bundle):
     """Reads the finished bundle as kelvo-bundle --check does; refuses it with every problem."""
     plan.report.step("checking the bundle")
     # The plan has found the modules the jars need, and the runtime was made to hold them.
-    problems = check.check_bundle(bundle, plan.report, plan.runtime.jlink_jdk,
+    problems = check.check_bundle(bundle, plan.report, plan.host, plan.runtime.jlink_jdk,
                                   modules=plan.runtime.modules)
     if len(problems) == 1:
         raise BundleError(f"the bundle made fails its check: {problems[0]}")

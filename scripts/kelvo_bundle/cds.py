@@ -52,7 +52,7 @@ def training_run(plan, bundle, vm_args, what):
     work directory (a program run in the caller's directory writes nothing elsewhere)."""
     plan.report.step(what)
     write_config(plan, bundle, vm_args)
-    result = emulation.run_on_target(plan.report, plan.target,
+    result = emulation.run_on_target(plan.report, plan.host, plan.target,
                                      [os.path.join(bundle, plan.name), *plan.cds.arguments],
                                      plan.runtime.source, cwd=os.path.dirname(bundle))
     if result.returncode != 0:
@@ -65,7 +65,7 @@ def add_dynamic_archive(plan, bundle):
     jre = os.path.join(bundle, "jre")
     # An application archive extends the runtime's own one, which a jlinked runtime lacks.
     if runtime.find_base_archive(jre) is None:
-        runtime.dump_base_archive(plan.report, plan.target, plan.runtime.source, jre)
+        runtime.dump_base_archive(plan.report, plan.host, plan.target, plan.runtime.source, jre)
     result = training_run(plan, bundle, plan.vm_args + (
         "-XX:ArchiveClassesAtExit=" + in_bundle(bundle, CDS_ARCHIVE),),
         f"training run: the dynamic class-data archive {CDS_ARCHIVE}")
@@ -99,7 +99,7 @@ def add_runtime_classes_archive(plan, bundle):
     # The application's own classes are not found without the class path: the dump warns
     # of each, and leaves them out.
     result = emulation.run_on_target(
-        plan.report, plan.target,
+        plan.report, plan.host, plan.target,
         [java, "-Xshare:dump", "-XX:SharedClassListFile=" + class_list,
          "-XX:SharedArchiveFile=" + in_bundle(bundle, CDS_ARCHIVE), *dump_vm_args(plan, bundle)],
         plan.runtime.source, cwd=os.path.dirname(bundle))

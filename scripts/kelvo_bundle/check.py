@@ -10,15 +10,15 @@ launcher is written here a second time."""
 import argparse
 import json
 import os
-import shutil
 import sys
 import tempfile
 import zipfile
 
 from . import classfile, elf, modular, runtime
 from .config import APPDIR, expand_appdir
+from .host import find_kelvo_json, resolve_host
 from .manifest import main_attributes
-from .targets import TARGETS, host_target, machine_name
+from .targets import TARGETS, machine_name
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter, run
 
 CONFIG = "config.json"
@@ -35,24 +35,6 @@ MODULE_PATH = "--module-path="
 # must link to: the JVM takes its home from the library's real place.
 MODERN_JVM_LIBRARY = os.path.join("jre", "lib", "server", "libjvm.so")
 LAUNCHER_JVM_LIBRARY = os.path.join("jre", runtime.LAUNCHER_JVM_PATH)
-# This package lies in scripts/ of the source tree, or in share/kelvo/python/ of a release
-# whose bin/ holds kelvo-json.
-PACKAGE_DIR = os.path.dirname(os.path.realpath(__file__))
-
-
-def find_kelvo_json():
-    """Returns the kelvo-json for this machine: the release's bin/kelvo-json, the source
-    tree's build/kelvo-json, or one on PATH; None when there is none. (The release for
-    the other processor, unpacked here, has one that does not run here.)"""
-    prefix = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(PACKAGE_DIR))))
-    tree = os.path.dirname(os.path.dirname(PACKAGE_DIR))
-    host = TARGETS.get(host_target(), {}).get("machine")
-    for candidate in (os.path.join(prefix, "bin", "kelvo-json"),
-                      os.path.join(tree, "build", "kelvo-json"), shutil.which("kelvo-json")):
-        if candidate and os.access(candidate, os.X_OK) and elf.file_machine(candidate) == host:
-            return candidate
-    return None
-
 
 def entry_error(name, entry):
     """The launcher's error for an entry of "launchers" (its members as a dict) under the
@@ -78,9 +60,10 @@ def entry_error(name, entry):
 class Checker:
     """Collects the problems of one bundle."""
 
-    def __init__(self, bundle, report):
+    def __init__(self, bundle, report, host):
         self.bundle = bundle
         self.report = report
+        self.host = host
         self.problems = []
         self.runtime_classes = None  # class name: module, read from the runtime once
         self.module_path = []  # the jars of the module paths in vmArgs, relative to the bundle
@@ -94,10 +77,11 @@ class Checker:
         return os.path.join(self.bundle, relative)
 
 
-def check_bundle(bundle, report, jdk=None, modules=None):
+def check_bundle(bundle, report, host, jdk=None, modules=None):
     """Returns the problems of the bundle in bundle, one line each. modules, when given,
-    are the modules the jars need (else the jdeps of jdk finds them, when there is one)."""
-    c = Checker(bundle, report)
+    are the modules the jars need (else the jdeps of the Jdk jdk finds them, when there
+    is one)."""
+    c = Checker(bundle, report, host)
     launchers = find_launchers(c)
     machine = launcher_machine(c, launchers)
     feature = check_runtime(c, machine)
@@ -194,7 +178,7 @@ def check_runtime(c, machine):
 
 def read_config(c):
     """Returns config.json as the launcher's parser reads it, or None after a problem."""
-    c.parser = find_kelvo_json()
+    c.parser = c.host.kelvo_json
     if c.parser is None:
         raise BundleError(f"{CONFIG} cannot be read as the launcher reads it: no kelvo-json "
                           "for this machine beside kelvo-bundle or on PATH")
@@ -516,12 +500,12 @@ def find_class(c, entries, name, feature):
 
 def runtime_module_of(c, jdk, name):
     """Returns the runtime's module that holds a class (name with '/'), by the jimage of
-    jdk, or None."""
-    if jdk is None or not os.access(os.path.join(jdk, "bin", "jimage"), os.X_OK):
+    the Jdk jdk, or None."""
+    if jdk is None or jdk.jimage is None:
         return None
     if c.runtime_classes is None:
         c.runtime_classes = {}
-        result = run(c.report, [os.path.join(jdk, "bin", "jimage"), "list",
+        result = run(c.report, [jdk.jimage, "list",
                                 c.path(os.path.join("jre", "lib", "modules"))])
         module = None
         for line in result.stdout.splitlines() if result.returncode == 0 else []:
@@ -597,7 +581,7 @@ def check_modules(c, entries, machine, jdk, modules):
     if not modules:
         return
     target = target_of(machine)
-    held = runtime.runtime_modules(c.report, target, c.path("jre")) if target else None
+    held = runtime.runtime_modules(c.report, c.host, target, c.path("jre")) if target else None
     if held is None:
         c.report.warn("the runtime's modules are not checked: its release file names none")
         return
@@ -634,7 +618,8 @@ def main(argv):
         if not os.path.isdir(options.check):
             raise BundleError(f"bundle {options.check} is not a directory")
         report.step(f"checking the bundle {options.check}")
-        problems = check_bundle(options.check, report, runtime.host_jdk(options.jlink_jdk))
+        host = resolve_host(options.jlink_jdk)
+        problems = check_bundle(options.check, report, host, host.host_jdk())
     except BundleError as error:
         sys.stderr.write(error.output)
         print(f"{PROG}: error: {error}", file=sys.stderr)

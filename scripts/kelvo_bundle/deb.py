@@ -234,7 +234,7 @@ def write_deb(plan, bundle):
         # A version with a revision is a package of upstream software, one without is native.
         log = "changelog.Debian.gz" if "-" in deb.version else "changelog.gz"
         # Dated SOURCE_DATE_EPOCH when set, for a reproducible package.
-        when = int(os.environ.get("SOURCE_DATE_EPOCH", time.time()))
+        when = int(time.time()) if plan.epoch is None else plan.epoch
         with open(os.path.join(doc, log), "wb") as f:
             f.write(changelog(name, deb.version, deb.maintainer, when))
         overrides = os.path.join(root, "usr", "share", "lintian", "overrides")
@@ -269,7 +269,7 @@ def write_deb(plan, bundle):
             os.chmod(os.path.join(debian, script), 0o755)
         reproducible.clamp_times(root, plan.epoch)
         built = os.path.join(work, os.path.basename(deb.file))
-        result = run(plan.report, ["dpkg-deb", "--build", "--root-owner-group", root, built])
+        result = run(plan.report, [plan.host.program("dpkg-deb"), "--build", "--root-owner-group", root, built])
         if result.returncode != 0:
             raise failure("dpkg-deb", result)
         return built, deb.file

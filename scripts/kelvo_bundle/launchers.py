@@ -205,8 +205,8 @@ def try_vm_args(plan, bundle):
         if not launcher.vm_args:
             continue
         try:
-            runtime.check_vm_args(plan.report, plan.target,
-                                  [expand_appdir(a, os.path.abspath(bundle)) for a in launcher.vm_args],
-                                  bundle, plan.runtime.source)
+            runtime.try_vm_args(plan.report, plan.host, plan.target,
+                                [expand_appdir(a, os.path.abspath(bundle)) for a in launcher.vm_args],
+                                bundle, plan.runtime.source)
         except BundleError as error:
             raise BundleError(f"launcher {launcher.name}: {error}", error.output)

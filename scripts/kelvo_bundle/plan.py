@@ -7,11 +7,11 @@ import dataclasses
 import os
 import re
 import shlex
-import shutil
 import typing
 
 from . import (check, deb, desktop, elf, emulation, fetch, launchers, manifest, modular,
                repository, reproducible, rpm, runtime, service)
+from .host import Host, Jdk, read_jdk, resolve_host
 from .launchers import Launcher
 from .targets import TARGETS, host_target
 from .tools import BundleError, Reporter
@@ -30,7 +30,7 @@ class Runtime:
     source: str                  # the runtime or JDK given (or fetched)
     home: str                    # the directory of source that holds the JVM library
     method: str                  # "jlink", "cross-jlink" (the host's jlink) or "copy"
-    jlink_jdk: typing.Optional[str]  # the JDK whose jlink links it
+    jlink_jdk: typing.Optional[Jdk]  # the JDK whose jlink links it
     modules: typing.Tuple[str, ...]  # the modules linked (none when copied)
     module_path: typing.Tuple[str, ...] = ()  # the application's modules that jlink links
     base_archive: bool = True        # the runtime's own class-data archive is made
@@ -68,6 +68,7 @@ class Plan:
     cds: typing.Optional[Cds]
     deb: typing.Optional[Deb]
     report: Reporter
+    host: Host                            # the programs of this machine that the steps run
     app_version: typing.Optional[str] = None
     module: typing.Optional["modular.Module"] = None
     rpm: typing.Optional["rpm.Rpm"] = None
@@ -83,19 +84,20 @@ class Plan:
 def make_plan(options, report):
     """Checks every input; returns the plan or raises BundleError."""
     report.step("checking the inputs")
+    host = resolve_host(options.jlink_jdk)
     target = check_target(options.target)
     name = check_name(options.name)
     output = check_output(options.output)
-    cds = check_cds(options, target)
+    cds = check_cds(options, target, host)
     epoch = reproducible.source_date_epoch()
     version = check_app_version(options.app_version)
-    package = check_deb(options, name, target, output)
-    rpm_package = rpm.check_rpm(options, name, target, output, epoch)
+    package = check_deb(options, name, target, output, host)
+    rpm_package = rpm.check_rpm(options, name, target, output, epoch, host)
     unit = service.check_service(options, name, package is not None or rpm_package is not None,
                                  options.description)
-    publishing = repository.check_publishing(options, package, rpm_package, report)
-    launcher, strip = check_launcher(options.launcher, target, report)
-    module = modular.check_module(options, report)
+    publishing = repository.check_publishing(options, package, rpm_package, report, host)
+    launcher, strip = check_launcher(options.launcher, target, report, host)
+    module = modular.check_module(options, report, host)
     jars, main_class = check_inputs(options) if module is None else (module.jars, module.main_class)
     check_jars(jars, main_class)
     check.refuse_java_only_forms(options.vm_args, "--vm-arg")
@@ -104,9 +106,10 @@ def make_plan(options, report):
         rpm.check_launcher_names(added)
     entry = desktop.check_desktop(options, name, package is not None or rpm_package is not None,
                                   options.description, report,
-                                  tuple(a.name for a in added if a.desktop))
-    source = fetch_runtime(options, target, report) if options.fetch_runtime else options.runtime
-    made = check_runtime(options, source, target, jars, report, module)
+                                  tuple(a.name for a in added if a.desktop), host)
+    source = (fetch_runtime(options, target, report, host) if options.fetch_runtime
+              else options.runtime)
+    made = check_runtime(options, source, target, jars, report, host, module)
     made, linked = modular.link_module(module, made)
     if cds is not None and module is not None and not linked:
         raise BundleError(f"--cds needs module {module.name} linked into the runtime (by jlink, "
@@ -121,7 +124,7 @@ def make_plan(options, report):
     return Plan(name=name, target=target, output=output, launcher=launcher, launcher_strip=strip,
                 jars=() if linked else jars, main_class=main_class,
                 vm_args=modular.vm_args(module, linked) + tuple(options.vm_args), runtime=made,
-                cds=cds, deb=package, report=report, app_version=version, module=module,
+                cds=cds, deb=package, report=report, host=host, app_version=version, module=module,
                 rpm=rpm_package, desktop=entry, epoch=epoch,
                 working_directory=options.working_directory, arguments=tuple(options.arguments),
                 launchers=added, service=unit, publishing=publishing)
@@ -170,12 +173,12 @@ def check_output(output):
     return output
 
 
-def check_cds(options, target):
+def check_cds(options, target, host):
     if options.cds_run is not None and not options.cds:
         raise BundleError("--cds-run needs --cds")
     if not options.cds:
         return None
-    missing = emulation.missing_emulator(target)
+    missing = emulation.missing_emulator(host, target)
     if missing is not None:
         raise BundleError(f"--cds runs the application, which for {target} needs {missing}")
     try:
@@ -188,7 +191,7 @@ PACKAGE_OPTIONS = ["maintainer", "description", "long_description", "copyright"]
 DEB_OPTIONS = ["section", "deb_output"]
 
 
-def check_deb(options, name, target, output):
+def check_deb(options, name, target, output, host):
     if not options.deb:
         for option in PACKAGE_OPTIONS if not options.rpm else []:
             if getattr(options, option) is not None:
@@ -216,7 +219,7 @@ def check_deb(options, name, target, output):
     file = os.path.join(directory, deb.package_file_name(name, options.app_version, target))
     if os.path.lexists(file):
         raise BundleError(f"package {file} already exists")
-    if shutil.which("dpkg-deb") is None:
+    if host.program("dpkg-deb") is None:
         raise BundleError("--deb needs dpkg-deb (Debian's dpkg package)")
     return Deb(version=options.app_version, maintainer=options.maintainer,
                synopsis=options.description.strip(), long_description=options.long_description,
@@ -234,7 +237,7 @@ def default_launcher(target):
     return os.path.join(os.path.dirname(os.path.dirname(PACKAGE_DIR)), build, "kelvo")
 
 
-def check_launcher(launcher, target, report):
+def check_launcher(launcher, target, report, host):
     """Returns the launcher and the strip to copy it with (None: copied as it is)."""
     if launcher is None:
         launcher = default_launcher(target)
@@ -246,7 +249,7 @@ def check_launcher(launcher, target, report):
             return launcher, None
     names = [TARGETS[target]["strip"]] + (["strip"] if target == host_target() else [])
     for name in names:
-        strip = shutil.which(name)
+        strip = host.program(name)
         if strip is not None:
             return launcher, strip
     report.warn(f"no {' or '.join(names)} on PATH: the launcher keeps its symbol table")
@@ -320,10 +323,10 @@ def check_jars(jars, main_class):
         raise BundleError(f"main class {main_class} not found in {', '.join(jars)}")
 
 
-def fetch_runtime(options, target, report):
+def fetch_runtime(options, target, report, host):
     """Downloads and unpacks Debian's JDK for the target into the cache once; returns it."""
-    jdk = runtime.host_jdk(options.jlink_jdk)
-    version = runtime.java_version(jdk) if jdk is not None else None
+    jdk = host.host_jdk()
+    version = runtime.java_version(jdk.home) if jdk is not None else None
     feature = version[0] if version is not None else 17
     arch = TARGETS[target]["debian"]
     user_cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
@@ -333,7 +336,7 @@ def fetch_runtime(options, target, report):
     if os.path.isdir(home):
         return home
     for tool in ("apt-get", "dpkg-deb"):
-        if shutil.which(tool) is None:
+        if host.program(tool) is None:
             raise BundleError(f"--fetch-runtime needs {tool} (Debian's package tools)")
     if os.path.lexists(cache) and not os.path.isdir(cache):
         raise BundleError(f"cache directory {cache} is not a directory")
@@ -341,7 +344,7 @@ def fetch_runtime(options, target, report):
     # C and C++ libraries: zlib.
     packages = [f"openjdk-{feature}-jdk-headless", f"openjdk-{feature}-jre-headless", "zlib1g"]
     report.step(f"fetching Debian's {', '.join(packages)} for {arch} into {place}")
-    fetch.fetch_debian_packages(report, packages, arch, place, os.path.relpath(home, place))
+    fetch.fetch_debian_packages(report, host, packages, arch, place, os.path.relpath(home, place))
     return home
 
 
@@ -354,7 +357,7 @@ def module_list(text, option):
 
 
 def wanted_modules(options, jdk, jars, report, module=None):
-    """The modules the runtime needs: --modules or else what the jdeps of jdk finds, and
+    """The modules the runtime needs: --modules or else what the jdeps of the Jdk jdk finds, and
     --add-modules; None when neither --modules nor a jdeps is there."""
     if options.modules is not None:
         found = [m for text in options.modules for m in module_list(text, "--modules")]
@@ -370,7 +373,7 @@ def wanted_modules(options, jdk, jars, report, module=None):
     return tuple(sorted(set(found + added)))
 
 
-def check_runtime(options, source, target, jars, report, module=None):
+def check_runtime(options, source, target, jars, report, host, module=None):
     """Decides how the bundle's runtime is made, and checks that it gets every module
     the jars need."""
     if not os.path.isdir(source):
@@ -383,16 +386,17 @@ def check_runtime(options, source, target, jars, report, module=None):
     has_jmods = os.path.isdir(os.path.join(source, "jmods"))
     if target == host_target():
         # A JDK's own jlink runs only on its own machine.
-        if os.access(os.path.join(source, "bin", "jlink"), os.X_OK) and has_jmods:
-            return linked_runtime(options, source, home, "jlink", source, jars, report, module)
+        jdk = read_jdk(source)
+        if jdk.jlink is not None and has_jmods:
+            return linked_runtime(options, source, home, "jlink", jdk, jars, report, module)
     elif has_jmods:
         return linked_runtime(options, source, home, "cross-jlink",
-                              cross_jlink_jdk(options, source, target), jars, report, module)
+                              cross_jlink_jdk(source, target, host), jars, report, module)
     elif any(os.path.exists(os.path.join(source, "bin", tool)) for tool in ("jlink", "javac")):
         raise BundleError(f"JDK {source} has no jmods/ directory to link a runtime for "
                           f"{target} from")
     copied = Runtime(source=source, home=home, method="copy", jlink_jdk=None, modules=())
-    check_copied_modules(options, copied, target, jars, report, module)
+    check_copied_modules(options, copied, target, jars, report, host, module)
     return copied
 
 
@@ -405,14 +409,14 @@ def linked_runtime(options, source, home, method, jdk, jars, report, module=None
     return Runtime(source=source, home=home, method=method, jlink_jdk=jdk, modules=modules)
 
 
-def cross_jlink_jdk(options, source, target):
+def cross_jlink_jdk(source, target, host):
     """Returns the host JDK whose jlink links a runtime for the other target from the
     target JDK's jmods/."""
-    jdk = runtime.host_jdk(options.jlink_jdk)
+    jdk = host.host_jdk()
     if jdk is None:
         raise BundleError(f"linking a runtime for {target} needs a JDK for this machine with "
                           "jlink: give --jlink-jdk (JAVA_HOME and javac on PATH name none)")
-    wanted = runtime.java_version(jdk)
+    wanted = runtime.java_version(jdk.home)
     found = runtime.java_version(source)
     if found is None:
         raise BundleError(f"cannot tell the Java version of JDK {source}: its release file "
@@ -420,19 +424,19 @@ def cross_jlink_jdk(options, source, target):
     # jlink links only modules of its own feature and interim version.
     if wanted is None or found[:2] != wanted[:2]:
         raise BundleError(f"JDK {source} is Java {runtime.version_text(found)}, but the jlink of "
-                          f"{jdk} is Java {runtime.version_text(wanted)}: jlink needs the same version")
+                          f"{jdk.home} is Java {runtime.version_text(wanted)}: jlink needs the same version")
     return jdk
 
 
-def check_copied_modules(options, copied, target, jars, report, module=None):
+def check_copied_modules(options, copied, target, jars, report, host, module=None):
     """Refuses a runtime to copy that lacks a module the jars need."""
-    jdk = runtime.host_jdk(options.jlink_jdk)
+    jdk = host.host_jdk()
     needed = wanted_modules(options, jdk, jars, report, module)
     if needed is None:
         report.warn(f"the modules of runtime {copied.source} are not checked: no jdeps to find "
                     "those the jars need (give --jlink-jdk or --modules)")
         return
-    held = runtime.runtime_modules(report, target, copied.home)
+    held = runtime.runtime_modules(report, host, target, copied.home)
     if held is None:
         report.warn(f"the modules of runtime {copied.source} are not checked: neither its "
                     "release file nor its java lists them")

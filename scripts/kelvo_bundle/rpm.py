@@ -7,7 +7,6 @@ over the staged root."""
 import dataclasses
 import os
 import re
-import shutil
 import typing
 
 from . import deb, desktop, elf, reproducible, service
@@ -176,7 +175,7 @@ def write_rpm(plan, bundle):
                       _tmppath=work)
         if rpm.epoch_time is not None:
             macros.update(REPRODUCIBLE_MACROS)
-        command = ["rpmbuild", "-bb", "--noclean", "--quiet",
+        command = [plan.host.program("rpmbuild"), "-bb", "--noclean", "--quiet",
                    "--target", RPM_ARCHITECTURES[plan.target] + "-linux", "--buildroot", root]
         for macro, value in macros.items():
             command += ["--define", f"{macro} {value}"]
@@ -198,7 +197,7 @@ def check_launcher_names(launchers):
                               .replace("an RPM package name", "a launcher name"))
 
 
-def check_rpm(options, name, target, output, epoch_time):
+def check_rpm(options, name, target, output, epoch_time, host):
     """Returns the Rpm part of the plan, or None without --rpm."""
     from .plan import missing_directory_problem
 
@@ -230,7 +229,7 @@ def check_rpm(options, name, target, output, epoch_time):
     file = os.path.join(directory, package_file_name(name, version, release, target))
     if os.path.lexists(file):
         raise BundleError(f"package {file} already exists")
-    if shutil.which("rpmbuild") is None:
+    if host.program("rpmbuild") is None:
         raise BundleError("--rpm needs rpmbuild (the rpm package)")
     return Rpm(epoch=epoch, version=version, release=release,
                synopsis=options.description.strip(), long_description=options.long_description,

@@ -11,8 +11,10 @@ runs the steps, each of which only reads the plan.
     build      the steps, and the bundle moved into place
     config     config.json and the class-path argument file
     manifest   jar manifests and the classes a jar holds
+    classpath  the jars a manifest's Class-Path names, followed, and the copies' Class-Path
     elf        ELF files: processor, NEEDED libraries, glibc versions, symbol table
-    runtime    JVM libraries, modules (jdeps), jlink and copying, the JVM option check
+    runtime    JVM libraries, modules, jlink and copying, the JVM option check
+    jdeps      the modules a class path needs, by jdeps, and its notes summed up
     emulation  running programs for the other target under its emulator
     fetch      Debian packages downloaded and unpacked without root (python3 -m
                kelvo_bundle.fetch for the scripts)
@@ -22,7 +24,9 @@ runs the steps, each of which only reads the plan.
     desktop    the packages' desktop entry and icon (--desktop, --icon)
     service    the packages' systemd unit, sysusers.d file and maintainer scripts (--service)
     repository  the signed apt and RPM repositories (--repository) and RPM signing (--sign)
+    associations  the file types the desktop entry opens (--file-associations)
     modular    modular applications (--module-path, --module)
+    content    application files (--app-content): trees copied, links kept inside them
     reproducible  times clamped to SOURCE_DATE_EPOCH
     launchers  further launchers (--add-launcher): their files read, their links made
     check      a finished bundle read as the launcher reads it (--check, and every build)

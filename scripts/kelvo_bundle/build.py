@@ -4,7 +4,8 @@ import os
 import shutil
 import tempfile
 
-from . import cds, check, deb, launchers, repository, reproducible, rpm, runtime, service
+from . import (cds, check, classpath, content, deb, launchers, repository, reproducible, rpm,
+               runtime, service)
 from .config import expand_appdir, write_config
 from .tools import BundleError, failure, run
 
@@ -25,8 +26,17 @@ def add_jars(plan, bundle):
         return  # a modular application linked into the runtime
     plan.report.step(f"copying {len(plan.jars)} jar{'s' if len(plan.jars) != 1 else ''} into lib/")
     os.mkdir(os.path.join(bundle, "lib"))
+    class_paths = dict(plan.class_paths)
     for jar in plan.jars:
-        shutil.copyfile(jar, os.path.join(bundle, "lib", os.path.basename(jar)))
+        target = os.path.join(bundle, "lib", os.path.basename(jar))
+        if jar in class_paths:
+            classpath.copy_with_class_path(jar, target, class_paths[jar])
+        else:
+            shutil.copyfile(jar, target)
+
+
+def add_contents(plan, bundle):
+    content.add_contents(plan.contents, bundle)
 
 
 def add_runtime(plan, bundle):
@@ -77,8 +87,9 @@ def check_bundle(plan, bundle):
 
 # In this order: a step after add_config can run the finished bundle in place; the check
 # only reads the bundle, and clamp_times comes last, after every write.
-BUILD_STEPS = [add_launcher, launchers.add_launchers, add_runtime, add_jars, try_vm_args,
-               add_config, add_cds_archives, check_bundle, service.check_unit, clamp_times]
+BUILD_STEPS = [add_launcher, launchers.add_launchers, add_runtime, add_jars, add_contents,
+               try_vm_args, add_config, add_cds_archives, check_bundle, service.check_unit,
+               clamp_times]
 # Each writes a package of the finished bundle beside it and returns the file made and
 # the place it goes to, or None when the plan asks for no such package.
 PACKAGE_STEPS = [deb.write_deb, write_rpm]

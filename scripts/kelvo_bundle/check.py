@@ -14,7 +14,7 @@ import sys
 import tempfile
 import zipfile
 
-from . import classfile, elf, modular, runtime
+from . import classfile, classpath, elf, jdeps, modular, runtime
 from .config import APPDIR, expand_appdir
 from .host import find_kelvo_json, resolve_host
 from .manifest import main_attributes
@@ -93,6 +93,9 @@ def check_bundle(bundle, report, host, jdk=None, modules=None):
         entries += [jar for jar in c.module_path if jar not in entries]
         check_mains(c, mains, entries, feature, jdk)
         check_class_versions(c, entries, feature)
+        for entry in entries:
+            if entry.endswith(".jar") and os.path.isfile(c.path(entry)):
+                c.problems += classpath.outside_names(c.bundle, entry)
         check_modules(c, [e for e in entries if e not in c.module_path], machine, jdk, modules)
     return c.problems
 
@@ -572,7 +575,7 @@ def check_modules(c, entries, machine, jdk, modules):
             return
         try:
             modules = sorted(set(
-                list(runtime.jar_modules(c.report, jdk, jars) if jars else [])
+                list(jdeps.class_path_modules(c.report, jdk, jars) if jars else [])
                 + list(modular.module_path_needs(c.report, jdk, module_jars)
                        if module_jars else [])))
         except BundleError as error:

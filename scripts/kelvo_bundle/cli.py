@@ -3,7 +3,8 @@ then the bundle, and turns a refusal into one "kelvo-bundle: error: " line."""
 import argparse
 import sys
 
-from . import build, check, desktop, modular, plan, repository, rpm, service
+from . import (associations, build, check, content, desktop, modular, plan, repository, rpm,
+               service)
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
@@ -21,6 +22,10 @@ def add_options(parser):
     parser.add_argument("--main-jar", metavar="JAR",
                         help="the jar whose manifest names the main class: a file name in the "
                         "first --input directory, or else a path, put first on the class path")
+    parser.add_argument("--skip-missing-class-path", action="store_true",
+                        help="leave out, with a warning, a jar that the Class-Path of a jar's "
+                        "manifest names and that is not found, as the JVM does (default: refuse "
+                        "it)")
     parser.add_argument("--main-class",
                         help="fully qualified main class (default: the main jar's Main-Class)")
     parser.add_argument("--vm-arg", action="append", default=[], dest="vm_args", metavar="ARG",
@@ -56,6 +61,7 @@ def add_options(parser):
                         help="the application's arguments for the training run (one string, "
                         "split like a shell command line; default: none)")
     modular.add_options(parser)
+    content.add_options(parser)
     parser.add_argument("--app-version", "--deb-version", dest="app_version", metavar="VERSION",
                         help="the application's version, recorded in config.json (appVersion) "
                         "and the version of its packages (--deb-version is another name for it)")
@@ -65,6 +71,7 @@ def add_options(parser):
     desktop.add_options(parser)
     service.add_options(parser)
     repository.add_options(parser)
+    associations.add_options(parser)
     talk = parser.add_mutually_exclusive_group()
     talk.add_argument("--quiet", "-q", action="store_const", dest="verbosity", const=QUIET,
                       default=NORMAL, help="print nothing but errors")

@@ -11,6 +11,7 @@ import struct
 import tempfile
 import typing
 
+from . import associations as file_associations
 from .tools import BundleError, run
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -31,6 +32,7 @@ class Desktop:
     icon: typing.Optional[str]
     icon_size: typing.Optional[int]
     launchers: typing.Tuple[typing.Tuple[str, str], ...] = ()
+    associations: typing.Tuple["file_associations.Association", ...] = ()
 
 
 def add_options(parser):
@@ -88,18 +90,21 @@ def escape(value):
             .replace("\r", "\\r"))
 
 
-def entry_text(name, comment, categories, icon, command=None):
+def entry_text(name, comment, categories, icon, command=None, mime_types=()):
     """The desktop entry of an application installed as /usr/bin/NAME (a package name,
     which needs no quoting in Exec), or of its further launcher /usr/bin/COMMAND (a
-    COMMAND_NAME), with the application's icon."""
+    COMMAND_NAME), with the application's icon; one that opens files of mime_types takes
+    them as arguments (%F)."""
     command = command or name
     lines = ["[Desktop Entry]", "Type=Application", f"Name={escape(command)}"]
     if comment:
         lines.append(f"Comment={escape(comment)}")
-    lines.append(f"Exec=/usr/bin/{command}")
+    lines.append(f"Exec=/usr/bin/{command}" + (" %F" if mime_types else ""))
     if icon:
         lines.append(f"Icon={name}")
     lines += ["Terminal=false", "Categories=" + "".join(c + ";" for c in categories)]
+    if mime_types:
+        lines.append("MimeType=" + "".join(t + ";" for t in mime_types))
     return "\n".join(lines) + "\n"
 
 
@@ -132,6 +137,8 @@ def check_desktop(options, name, packaged, synopsis, report, launchers, host):
         for option in ("icon", "categories", "comment"):
             if getattr(options, option) is not None:
                 raise BundleError(f"--{option} needs --desktop")
+        if options.file_associations:
+            raise BundleError("--file-associations needs --desktop")
         if launchers:
             raise BundleError(f"launcher {launchers[0]}: a desktop entry (linux-shortcut) "
                               "needs --desktop")
@@ -144,7 +151,9 @@ def check_desktop(options, name, packaged, synopsis, report, launchers, host):
     if "\n" in comment:
         raise BundleError(f"bad comment '{options.comment}': the comment is one line")
     size = icon_size(options.icon) if options.icon is not None else None
-    entry = entry_text(name, comment, categories, options.icon is not None)
+    found = file_associations.check_associations(options.file_associations, report, icon_size)
+    entry = entry_text(name, comment, categories, options.icon is not None,
+                       mime_types=tuple(a.mime_type for a in found))
     validate(report, name, entry, host)
     added = []
     for launcher in launchers:
@@ -155,7 +164,8 @@ def check_desktop(options, name, packaged, synopsis, report, launchers, host):
         text = entry_text(name, comment, categories, options.icon is not None, launcher)
         validate(report, launcher, text, host)
         added.append((launcher, text))
-    return Desktop(entry=entry, icon=options.icon, icon_size=size, launchers=tuple(added))
+    return Desktop(entry=entry, icon=options.icon, icon_size=size, launchers=tuple(added),
+                   associations=found)
 
 
 def install(desktop, name, root):
@@ -172,6 +182,7 @@ def install(desktop, name, root):
         icons = os.path.join(root, "usr", "share", "icons", "hicolor", size, "apps")
         os.makedirs(icons)
         shutil.copyfile(desktop.icon, os.path.join(icons, name + ".png"))
+    file_associations.install(name, desktop.associations, root)
 
 
 def package_paths(desktop, name):
@@ -183,4 +194,5 @@ def package_paths(desktop, name):
     if desktop.icon is not None:
         paths.append(f"/usr/share/icons/hicolor/{desktop.icon_size}x{desktop.icon_size}"
                      f"/apps/{name}.png")
-    return paths
+    return paths + ["/" + path
+                    for path, _ in file_associations.files(name, desktop.associations)]

@@ -12,7 +12,7 @@ import typing
 import urllib.parse
 import zipfile
 
-from . import emulation, manifest, runtime
+from . import emulation, jdeps, manifest, runtime
 from .config import APPDIR
 from .tools import BundleError, failure, run
 
@@ -144,8 +144,8 @@ def jdk_modules(report, jdk, module):
 def module_path_needs(report, jdk, dirs):
     """Returns the runtime's modules that the modules of a module path (directories of
     jars, or jars) need, by the jdeps of the Jdk jdk."""
-    modules = runtime.run_jdeps(report, jdk, ["--module-path", os.pathsep.join(dirs),
-                                              "--add-modules", "ALL-MODULE-PATH"])
+    modules = jdeps.found_modules(report, jdeps.run_jdeps(report, jdk, [
+        "--module-path", os.pathsep.join(dirs), "--add-modules", "ALL-MODULE-PATH"]))
     own = module_names(report, jdk, dirs)
     return tuple(m for m in modules if m not in own)
 

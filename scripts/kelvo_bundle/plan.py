@@ -9,8 +9,8 @@ import re
 import shlex
 import typing
 
-from . import (check, deb, desktop, elf, emulation, fetch, launchers, manifest, modular,
-               repository, reproducible, rpm, runtime, service)
+from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, jdeps,
+               launchers, manifest, modular, repository, reproducible, rpm, runtime, service)
 from .host import Host, Jdk, read_jdk, resolve_host
 from .launchers import Launcher
 from .targets import TARGETS, host_target
@@ -79,6 +79,9 @@ class Plan:
     launchers: typing.Tuple[Launcher, ...] = ()     # the further launchers
     service: typing.Optional["service.Service"] = None            # --service
     publishing: typing.Optional["repository.Publishing"] = None   # --repository, --sign
+    # The jars whose copies get another Class-Path in their manifest, each with that value.
+    class_paths: typing.Tuple[typing.Tuple[str, str], ...] = ()
+    contents: typing.Tuple["content.Content", ...] = ()  # the application files
 
 
 def make_plan(options, report):
@@ -99,11 +102,17 @@ def make_plan(options, report):
     launcher, strip = check_launcher(options.launcher, target, report, host)
     module = modular.check_module(options, report, host)
     jars, main_class = check_inputs(options) if module is None else (module.jars, module.main_class)
+    # The module path ignores the Class-Path of a manifest.
+    jars, class_paths, missing = classpath.follow(jars) if module is None else (jars, (), ())
+    classpath.check_missing(missing, options.skip_missing_class_path, report)
     check_jars(jars, main_class)
+    classpath.check_signed(class_paths)
     check.refuse_java_only_forms(options.vm_args, "--vm-arg")
     added = launchers.check_launchers(options.add_launcher, name, jars, check_name)
     if rpm_package is not None:
         rpm.check_launcher_names(added)
+    contents = content.check_contents(options.app_content,
+                                      RESERVED_NAMES | {name} | {a.name for a in added}, report)
     entry = desktop.check_desktop(options, name, package is not None or rpm_package is not None,
                                   options.description, report,
                                   tuple(a.name for a in added if a.desktop), host)
@@ -124,10 +133,12 @@ def make_plan(options, report):
     return Plan(name=name, target=target, output=output, launcher=launcher, launcher_strip=strip,
                 jars=() if linked else jars, main_class=main_class,
                 vm_args=modular.vm_args(module, linked) + tuple(options.vm_args), runtime=made,
-                cds=cds, deb=package, report=report, host=host, app_version=version, module=module,
+                cds=cds, deb=package, report=report, host=host, app_version=version,
+                module=module,
                 rpm=rpm_package, desktop=entry, epoch=epoch,
                 working_directory=options.working_directory, arguments=tuple(options.arguments),
-                launchers=added, service=unit, publishing=publishing)
+                launchers=added, service=unit, publishing=publishing,
+                class_paths=class_paths, contents=contents)
 
 
 def check_app_version(version):
@@ -367,7 +378,7 @@ def wanted_modules(options, jdk, jars, report, module=None):
         return None
     else:
         report.step("finding the modules the jars need (jdeps)")
-        found = list(runtime.jar_modules(report, jdk, jars) if module is None
+        found = list(jdeps.class_path_modules(report, jdk, jars) if module is None
                      else modular.jdk_modules(report, jdk, module))
     added = [m for text in options.add_modules for m in module_list(text, "--add-modules")]
     return tuple(sorted(set(found + added)))

@@ -16,10 +16,6 @@ JVM_LIBRARY_PLACES = [
     os.path.join("lib", "aarch64", "server", "libjvm.so"),  # Java 8 aarch64
 ]
 MODULE_NAME = re.compile(r"[A-Za-z_$][A-Za-z0-9_$]*(?:\.[A-Za-z_$][A-Za-z0-9_$]*)*\Z")
-# jdeps: "Warning: split package: PACKAGE jrt:/MODULE JAR". The runtime's module, not the
-# jar, then supplies the package's classes (as with java -cp on a whole JDK), so the
-# module must be in the runtime.
-SPLIT_PACKAGE = re.compile(r"Warning: split package: \S+ jrt:/(\S+) ")
 
 
 def find_jvm_library(runtime):
@@ -57,46 +53,6 @@ def release_modules(text):
     """Returns the modules that a release file's MODULES names, or None when it names none."""
     match = re.search(r'^MODULES="([^"]*)"', text, re.MULTILINE)
     return tuple(match.group(1).split()) if match else None
-
-
-def parse_jdeps(output):
-    """Reads what jdeps --print-module-deps prints: returns the modules it names (with
-    those of split packages) and its warnings."""
-    modules, warnings = [], []
-    for line in output.splitlines():
-        line = line.strip()
-        if not line:
-            continue
-        names = line.split(",")
-        if all(MODULE_NAME.match(n) for n in names):
-            modules += names
-            continue
-        warnings.append(line[len("Warning: "):] if line.startswith("Warning: ") else line)
-        split = SPLIT_PACKAGE.match(line)
-        if split:
-            modules.append(split.group(1))
-    return tuple(dict.fromkeys(modules)), tuple(warnings)
-
-
-def run_jdeps(report, jdk, inputs):
-    """Returns the modules that what inputs name (jars, or a module path and its modules)
-    needs, by the jdeps of the Jdk jdk; shows its warnings."""
-    if jdk.jdeps is None:
-        raise BundleError(f"no bin/jdeps in {jdk.home} to find the modules the jars need: "
-                          "give --modules")
-    result = run(report, [jdk.jdeps, "--print-module-deps", "--ignore-missing-deps",
-                          "--multi-release", "base", *inputs], env=emulation.JAVA_TOOL_ENV)
-    modules, warnings = parse_jdeps(result.stdout + result.stderr)
-    if result.returncode != 0 or not modules:
-        raise failure("jdeps", result)
-    for warning in warnings:
-        report.warn("jdeps: " + warning)
-    return modules
-
-
-def jar_modules(report, jdk, jars):
-    """Returns the modules the jars need, by the jdeps of the Jdk jdk."""
-    return run_jdeps(report, jdk, jars)
 
 
 def runtime_modules(report, host, target, home):

@@ -1,5 +1,5 @@
-"""kelvo-bundle on real applications: Debian's fop (9 jars, one of which splits the
-java.xml packages) and groovy (36 jars in /usr/share/groovy/lib), bundled with a runtime
+"""kelvo-bundle on real applications: Debian's fop (9 jars, and the 2 that their manifests
+name, two of which split the java.xml packages) and groovy (36 jars in /usr/share/groovy/lib), bundled with a runtime
 jlinked from the modules jdeps finds, run as java -cp runs the same jars; a runtime to
 copy that lacks a module the jars need, for either target; --modules and --add-modules.
 
@@ -22,6 +22,8 @@ FOP_OPTIONS = ["-Djava.awt.headless=true",
 FOP_MAIN = "org.apache.fop.cli.Main"
 GROOVY_LIB = "/usr/share/groovy/lib"
 GROOVY_MAIN = "groovy.ui.GroovyMain"
+# A modular jar whose descriptor requires java.activation, which Java 17 lacks.
+JAXB_API = "/usr/share/java/jaxb-api.jar"
 HELLO_FO = """<?xml version="1.0"?>
 <fo:root xmlns:fo="http://www.w3.org/1999/XSL/Format">
   <fo:layout-master-set>
@@ -49,7 +51,10 @@ def groovy_jars():
 
 
 def fop_command(output, *extra):
-    command = [BUNDLE, "--name", "fop", "--main-class", FOP_MAIN, "--output", output]
+    # The manifests of batik-all.jar and commons-logging.jar name optional jars that are not
+    # installed.
+    command = [BUNDLE, "--name", "fop", "--main-class", FOP_MAIN, "--output", output,
+               "--skip-missing-class-path"]
     for jar in FOP_JARS:
         command += ["--jar", jar]
     for option in FOP_OPTIONS:
@@ -58,7 +63,7 @@ def fop_command(output, *extra):
 
 
 def jdeps_warnings(jars):
-    """What jdeps itself warns of these jars, as kelvo-bundle shows it."""
+    """What jdeps itself warns of these jars, as kelvo-bundle --verbose shows it."""
     result = run([os.path.join(JDK, "bin", "jdeps"), "--print-module-deps", "--ignore-missing-deps",
                   "--multi-release", "base", *jars], timeout=240)
     assert result.returncode == 0, result.stderr
@@ -84,15 +89,28 @@ class BundleDebianAppsTest(unittest.TestCase):
     def test_fop_renders_as_with_java(self):
         bundle = os.path.join(self.dir, "fop")
         result = run(fop_command(bundle, "--runtime", JDK, "--launcher", LAUNCHER), timeout=280)
-        # The split packages are shown as jdeps' warnings, and their module is linked: the
-        # runtime's java.xml, not xml-apis.jar, then gives javax.xml, as with java -cp.
-        modules = "java.base, java.desktop, java.logging, java.xml, jdk.xml.dom"
+        # The jars that the manifests name are copied too, as the JVM would find them
+        # (those not installed are left out). The split packages are summed up in one of
+        # jdeps' warnings, and their module is linked: the runtime's java.xml, not
+        # xml-apis.jar, then gives javax.xml, as with java -cp.
+        named = [f"/usr/share/java/{name}.jar" for name in ("rhino", "jaxp-1.4")]
+        left_out = [("batik-all", "xalan2"), ("commons-logging", "avalon-framework"),
+                    ("commons-logging", "excalibur-logkit"), ("commons-logging", "log4j-1.2")]
+        modules = ("java.base, java.compiler, java.desktop, java.logging, java.scripting, "
+                   "java.xml, jdk.xml.dom")
         self.assertEqual((result.returncode, result.stdout, result.stderr.splitlines()),
                          (0, "", ["kelvo-bundle: checking the inputs",
+                                  *[f"kelvo-bundle: warning: /usr/share/java/{jar}.jar: the "
+                                    "Class-Path in its manifest names "
+                                    f"/usr/share/java/{missing}.jar, which is not found: left out"
+                                    for jar, missing in left_out],
                                   "kelvo-bundle: finding the modules the jars need (jdeps)",
-                                  *jdeps_warnings(FOP_JARS),
+                                  "kelvo-bundle: warning: jdeps: "
+                                  f"{len(jdeps_warnings(FOP_JARS + named))} split packages (their "
+                                  "classes come from the runtime's java.xml, jdk.xml.dom, not "
+                                  "from jaxp-1.4.jar); --verbose shows each",
                                   f"kelvo-bundle: linking the runtime: {modules}",
-                                  "kelvo-bundle: copying 9 jars into lib/",
+                                  "kelvo-bundle: copying 11 jars into lib/",
                                   "kelvo-bundle: trying the JVM options",
                                   "kelvo-bundle: checking the bundle"]))
         self.assertIn("java.xml", release_modules(os.path.join(bundle, "jre")))
@@ -111,7 +129,9 @@ class BundleDebianAppsTest(unittest.TestCase):
 
     def test_groovy_runs_as_with_java(self):
         bundle = os.path.join(self.dir, "groovy")
-        result = run([BUNDLE, "--name", "groovy", "--input", GROOVY_LIB, "--main-class", GROOVY_MAIN,
+        # The manifests of Debian's groovy jars name optional jars that are not installed.
+        result = run([BUNDLE, "--name", "groovy", "--input", GROOVY_LIB, "--skip-missing-class-path",
+                      "--main-class", GROOVY_MAIN,
                       "--runtime", JDK, "--launcher", LAUNCHER, "--output", bundle, "--quiet"],
                      timeout=280)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
@@ -136,8 +156,10 @@ class BundleDebianAppsTest(unittest.TestCase):
             f.write('JAVA_VERSION="17.0.9"\nMODULES="java.base java.desktop java.logging"\n')
         arm_launcher = fake_elf(os.path.join(self.dir, "arm-bin", "kelvo"), 183)
         cases = [
-            ("linux-x86_64", small, LAUNCHER, "java.logging, jdk.xml.dom"),
-            ("linux-aarch64", arm, arm_launcher, "java.xml, jdk.xml.dom"),
+            ("linux-x86_64", small, LAUNCHER,
+             "java.compiler, java.logging, java.scripting, jdk.xml.dom"),
+            ("linux-aarch64", arm, arm_launcher,
+             "java.compiler, java.scripting, java.xml, jdk.xml.dom"),
         ]
         for target, runtime, launcher, missing in cases:
             with self.subTest(target):
@@ -187,6 +209,35 @@ class BundleModulesTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (1, "", f"kelvo-bundle: error: {message}\n"))
                 self.assertFalse(os.path.lexists(output))
+
+    def test_modular_jar_with_a_missing_requirement(self):
+        # jdeps stops on jaxb-api.jar's descriptor: its classes are read as plain ones, the
+        # requirements the JDK has (java.xml) are linked, and --check agrees.
+        self.assertTrue(os.path.isfile(JAXB_API), "install Debian's libjaxb-api-java")
+        f = self.fixture
+        bundle = os.path.join(f.dir, "with-jaxb")
+        result = run(f.bundle_command(bundle, quiet=False,
+                                      **{"--jar": [f.app_jar, f.words_jar, JAXB_API]}),
+                     timeout=240)
+        warning = ("kelvo-bundle: warning: module java.xml.bind ({}) requires module "
+                   "java.activation, which neither the jars nor the JDK have: its classes "
+                   "that use java.activation will fail")
+        modules = "java.base, java.desktop, java.logging, java.xml"
+        self.assertEqual((result.returncode, result.stdout, result.stderr.splitlines()),
+                         (0, "", ["kelvo-bundle: checking the inputs",
+                                  "kelvo-bundle: finding the modules the jars need (jdeps)",
+                                  warning.format(JAXB_API),
+                                  f"kelvo-bundle: linking the runtime: {modules}",
+                                  "kelvo-bundle: copying 3 jars into lib/",
+                                  "kelvo-bundle: trying the JVM options",
+                                  "kelvo-bundle: checking the bundle"]))
+        result = run([BUNDLE, "--check", bundle], timeout=240)
+        self.assertEqual((result.returncode, result.stdout, result.stderr.splitlines()),
+                         (0, "", [f"kelvo-bundle: checking the bundle {bundle}",
+                                  warning.format(os.path.join(bundle, "lib", "jaxb-api.jar"))]))
+        result = run([os.path.join(bundle, "greeter"), "x"])
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, "greeter on amd64, mode bundled: [x]\n", ""))
 
 
 if __name__ == "__main__":

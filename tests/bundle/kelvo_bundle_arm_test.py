@@ -288,7 +288,7 @@ class BundleArmAppsTest(unittest.TestCase):
     def test_groovy_runs_as_with_java(self):
         bundle = os.path.join(self.fixture.dir, "groovy")
         result = run([BUNDLE, "--name", "groovy", "--input", GROOVY_LIB, "--main-class", GROOVY_MAIN,
-                      "--output", bundle, *self.common], timeout=900)
+                      "--skip-missing-class-path", "--output", bundle, *self.common], timeout=900)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
         script = ["-e", 'println "groovy on " + System.getProperty("os.arch") + ": " + (6 * 7)']
         expected = self.emulate([self.java(), "-cp", ":".join(groovy_jars()), GROOVY_MAIN, *script])

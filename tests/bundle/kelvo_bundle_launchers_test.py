@@ -222,8 +222,9 @@ class GroovyBundleTest(unittest.TestCase):
         cls.out = os.path.join(d, "out")
         groovysh = write(os.path.join(d, "groovysh.properties"),
                          "main-class=org.codehaus.groovy.tools.shell.Main\njava-options=-Xss4m\n")
+        # The manifests of Debian's groovy jars name optional jars that are not installed.
         cls.result = run([BUNDLE, "--name", "groovy", "--input", GROOVY_LIB,
-                          "--main-class", "groovy.ui.GroovyMain",
+                          "--skip-missing-class-path", "--main-class", "groovy.ui.GroovyMain",
                           "--add-launcher", f"groovysh={groovysh}", "--runtime", JDK,
                           "--launcher", LAUNCHER, "--output", os.path.join(cls.out, "groovy"),
                           "--quiet", *DEB_OPTIONS], timeout=280)

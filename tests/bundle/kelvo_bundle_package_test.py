@@ -280,6 +280,8 @@ class PackageRefusalTest(unittest.TestCase):
             ("categories without --desktop", {"--categories": "Utility"}, ["--deb"],
              "--categories needs --desktop"),
             ("comment without --desktop", {"--comment": "hi"}, ["--deb"], "--comment needs --desktop"),
+            ("file types without --desktop", {"--file-associations": self.wide}, ["--deb"],
+             "--file-associations needs --desktop"),
             ("icon not square", {"--icon": self.wide}, ["--rpm", "--desktop"],
              f"icon {self.wide} is 64x32 pixels: an icon is square, of {sizes} pixels"),
             ("icon missing", {"--icon": os.path.join(d, "none.png")}, ["--rpm", "--desktop"],

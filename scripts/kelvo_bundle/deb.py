@@ -1,6 +1,7 @@
 """The Debian package of a bundle (--deb): the bundle under /opt/NAME, /usr/bin/NAME a
 link to its launcher (which finds the bundle through /proc/self/exe, that is through the
 link), and the packages its ELF files need at load time as dependencies."""
+import dataclasses
 import email.utils
 import gzip
 import hashlib
@@ -9,9 +10,10 @@ import re
 import stat
 import textwrap
 import time
+import typing
 
 from . import desktop, elf, reproducible, service
-from .tools import BundleError, failure, run
+from .tools import BundleError, failure, missing_directory_problem, run
 
 DEB_ARCHITECTURES = {"linux-x86_64": "amd64", "linux-aarch64": "arm64"}
 DEB_NAME = re.compile(r"[a-z0-9][a-z0-9+.-]+\Z")
@@ -56,6 +58,18 @@ NAME_RULE = ("a Debian package name is two or more lowercase letters, digits and
              "'.', starting with a letter or digit")
 VERSION_RULE = ("a Debian version starts with a digit and holds letters, digits and '.', "
                 "'+', '~' ('-' only before a revision, ':' only after an epoch)")
+
+
+@dataclasses.dataclass(frozen=True)
+class Deb:
+    """--deb: the package's control data and where it goes."""
+    version: str
+    maintainer: str
+    synopsis: str
+    long_description: typing.Optional[str]
+    section: str
+    copyright: typing.Optional[str]
+    file: str
 
 
 def name_problem(name):
@@ -208,6 +222,45 @@ def md5sums(root):
                     digest.update(block)
             lines.append(f"{digest.hexdigest()}  {os.path.relpath(path, root)}\n")
     return "".join(lines)
+
+
+PACKAGE_OPTIONS = ["maintainer", "description", "long_description", "copyright"]
+DEB_OPTIONS = ["section", "deb_output"]
+
+
+def check_deb(options, name, target, output, host):
+    if not options.deb:
+        for option in PACKAGE_OPTIONS if not options.rpm else []:
+            if getattr(options, option) is not None:
+                raise BundleError(f"--{option.replace('_', '-')} needs --deb or --rpm")
+        for option in DEB_OPTIONS:
+            if getattr(options, option) is not None:
+                raise BundleError(f"--{option.replace('_', '-')} needs --deb")
+        return None
+    for option in ("app_version", "maintainer", "description"):
+        if getattr(options, option) is None:
+            raise BundleError(f"--deb needs --{option.replace('_', '-')}")
+    problem = (name_problem(name) or version_problem(options.app_version)
+               or maintainer_problem(options.maintainer)
+               or synopsis_problem(options.description))
+    if problem:
+        raise BundleError(problem)
+    if options.section is not None and options.section not in DEB_SECTIONS:
+        raise BundleError(f"bad section '{options.section}': choose from "
+                          f"{', '.join(sorted(DEB_SECTIONS))}")
+    if options.copyright is not None and not os.path.isfile(options.copyright):
+        raise BundleError(f"copyright file {options.copyright} not found")
+    directory = options.deb_output or os.path.dirname(os.path.abspath(output))
+    if missing_directory_problem(directory):
+        raise BundleError(f"package directory {directory} is not a directory")
+    file = os.path.join(directory, package_file_name(name, options.app_version, target))
+    if os.path.lexists(file):
+        raise BundleError(f"package {file} already exists")
+    if host.program("dpkg-deb") is None:
+        raise BundleError("--deb needs dpkg-deb (Debian's dpkg package)")
+    return Deb(version=options.app_version, maintainer=options.maintainer,
+               synopsis=options.description.strip(), long_description=options.long_description,
+               section=options.section or "misc", copyright=options.copyright, file=file)
 
 
 def write_deb(plan, bundle):

@@ -14,7 +14,7 @@ from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, j
 from .host import Host, Jdk, read_jdk, resolve_host
 from .launchers import Launcher
 from .targets import TARGETS, host_target
-from .tools import BundleError, Reporter
+from .tools import BundleError, Reporter, missing_directory_problem
 
 # Names the bundle uses for its own files.
 RESERVED_NAMES = {"config.json", "lib", "jre", "app.jsa", "app-top.jsa"}
@@ -43,18 +43,6 @@ class Cds:
 
 
 @dataclasses.dataclass(frozen=True)
-class Deb:
-    """--deb: the package's control data and where it goes."""
-    version: str
-    maintainer: str
-    synopsis: str
-    long_description: typing.Optional[str]
-    section: str
-    copyright: typing.Optional[str]
-    file: str
-
-
-@dataclasses.dataclass(frozen=True)
 class Plan:
     name: str
     target: str
@@ -66,7 +54,7 @@ class Plan:
     vm_args: typing.Tuple[str, ...]
     runtime: Runtime
     cds: typing.Optional[Cds]
-    deb: typing.Optional[Deb]
+    deb: typing.Optional["deb.Deb"]
     report: Reporter
     host: Host                            # the programs of this machine that the steps run
     app_version: typing.Optional[str] = None
@@ -94,7 +82,7 @@ def make_plan(options, report):
     cds = check_cds(options, target, host)
     epoch = reproducible.source_date_epoch()
     version = check_app_version(options.app_version)
-    package = check_deb(options, name, target, output, host)
+    package = deb.check_deb(options, name, target, output, host)
     rpm_package = rpm.check_rpm(options, name, target, output, epoch, host)
     unit = service.check_service(options, name, package is not None or rpm_package is not None,
                                  options.description)
@@ -166,15 +154,6 @@ def check_name(name):
     return name
 
 
-def missing_directory_problem(path):
-    """Says why the directory path cannot be made (an existing part of it is no directory),
-    or returns None when it exists or can be made."""
-    path = os.path.abspath(path)
-    while not os.path.lexists(path):
-        path = os.path.dirname(path)
-    return None if os.path.isdir(path) else f"{path} is not a directory"
-
-
 def check_output(output):
     if os.path.lexists(output):
         raise BundleError(f"output directory {output} already exists")
@@ -196,45 +175,6 @@ def check_cds(options, target, host):
         return Cds(tuple(shlex.split(options.cds_run or "")))
     except ValueError as error:
         raise BundleError(f"bad --cds-run arguments: {error}")
-
-
-PACKAGE_OPTIONS = ["maintainer", "description", "long_description", "copyright"]
-DEB_OPTIONS = ["section", "deb_output"]
-
-
-def check_deb(options, name, target, output, host):
-    if not options.deb:
-        for option in PACKAGE_OPTIONS if not options.rpm else []:
-            if getattr(options, option) is not None:
-                raise BundleError(f"--{option.replace('_', '-')} needs --deb or --rpm")
-        for option in DEB_OPTIONS:
-            if getattr(options, option) is not None:
-                raise BundleError(f"--{option.replace('_', '-')} needs --deb")
-        return None
-    for option in ("app_version", "maintainer", "description"):
-        if getattr(options, option) is None:
-            raise BundleError(f"--deb needs --{option.replace('_', '-')}")
-    problem = (deb.name_problem(name) or deb.version_problem(options.app_version)
-               or deb.maintainer_problem(options.maintainer)
-               or deb.synopsis_problem(options.description))
-    if problem:
-        raise BundleError(problem)
-    if options.section is not None and options.section not in deb.DEB_SECTIONS:
-        raise BundleError(f"bad section '{options.section}': choose from "
-                          f"{', '.join(sorted(deb.DEB_SECTIONS))}")
-    if options.copyright is not None and not os.path.isfile(options.copyright):
-        raise BundleError(f"copyright file {options.copyright} not found")
-    directory = options.deb_output or os.path.dirname(os.path.abspath(output))
-    if missing_directory_problem(directory):
-        raise BundleError(f"package directory {directory} is not a directory")
-    file = os.path.join(directory, deb.package_file_name(name, options.app_version, target))
-    if os.path.lexists(file):
-        raise BundleError(f"package {file} already exists")
-    if host.program("dpkg-deb") is None:
-        raise BundleError("--deb needs dpkg-deb (Debian's dpkg package)")
-    return Deb(version=options.app_version, maintainer=options.maintainer,
-               synopsis=options.description.strip(), long_description=options.long_description,
-               section=options.section or "misc", copyright=options.copyright, file=file)
 
 
 def default_launcher(target):

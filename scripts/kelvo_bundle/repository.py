@@ -22,7 +22,7 @@ import shutil
 import tempfile
 import typing
 
-from .tools import BundleError, failure, run
+from .tools import BundleError, failure, missing_directory_problem, run
 
 # The characters of a repository name in the .repo file's section and the file names.
 REPOSITORY_ID = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*\Z")
@@ -142,8 +142,6 @@ def key_fingerprints(signing, report, path):
 
 
 def check_repository(directory, url, deb_package, rpm_package, signing, report, host):
-    from .plan import missing_directory_problem
-
     directory = os.path.abspath(directory)
     name = os.path.basename(directory)
     if not REPOSITORY_ID.match(name):

@@ -10,7 +10,7 @@ import re
 import typing
 
 from . import deb, desktop, elf, reproducible, service
-from .tools import BundleError, failure, run
+from .tools import BundleError, failure, missing_directory_problem, run
 
 RPM_ARCHITECTURES = {"linux-x86_64": "x86_64", "linux-aarch64": "aarch64"}
 RPM_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*\Z")
@@ -199,8 +199,6 @@ def check_launcher_names(launchers):
 
 def check_rpm(options, name, target, output, epoch_time, host):
     """Returns the Rpm part of the plan, or None without --rpm."""
-    from .plan import missing_directory_problem
-
     if not options.rpm:
         for option in ("license", "rpm_output"):
             if getattr(options, option) is not None:

@@ -44,11 +44,11 @@ def add_runtime(plan, bundle):
                          os.path.join(bundle, "jre"))
 
 
-def try_vm_args(plan, bundle):
+def try_all_vm_args(plan, bundle):
     runtime.try_vm_args(plan.report, plan.host, plan.target,
                         [expand_appdir(arg, os.path.abspath(bundle)) for arg in plan.vm_args],
                         bundle, plan.runtime.source)
-    launchers.try_vm_args(plan, bundle)
+    launchers.try_launcher_vm_args(plan, bundle)
 
 
 def add_config(plan, bundle):
@@ -60,11 +60,11 @@ def add_cds_archives(plan, bundle):
         cds.add_cds_archives(plan, bundle)
 
 
-def clamp_times(plan, bundle):
+def clamp_bundle_times(plan, bundle):
     reproducible.clamp_times(bundle, plan.epoch)
 
 
-def write_rpm(plan, bundle):
+def write_signed_rpm(plan, bundle):
     if plan.rpm is None:
         return None
     built = rpm.write_rpm(plan, bundle)
@@ -76,7 +76,7 @@ def check_bundle(plan, bundle):
     """Reads the finished bundle as kelvo-bundle --check does; refuses it with every problem."""
     plan.report.step("checking the bundle")
     # The plan has found the modules the jars need, and the runtime was made to hold them.
-    problems = check.check_bundle(bundle, plan.report, plan.host, plan.runtime.jlink_jdk,
+    problems = check.bundle_problems(bundle, plan.report, plan.host, plan.runtime.jlink_jdk,
                                   modules=plan.runtime.modules)
     if len(problems) == 1:
         raise BundleError(f"the bundle made fails its check: {problems[0]}")
@@ -86,13 +86,13 @@ def check_bundle(plan, bundle):
 
 
 # In this order: a step after add_config can run the finished bundle in place; the check
-# only reads the bundle, and clamp_times comes last, after every write.
+# only reads the bundle, and clamp_bundle_times comes last, after every write.
 BUILD_STEPS = [add_launcher, launchers.add_launchers, add_runtime, add_jars, add_contents,
-               try_vm_args, add_config, add_cds_archives, check_bundle, service.check_unit,
-               clamp_times]
+               try_all_vm_args, add_config, add_cds_archives, check_bundle, service.check_unit,
+               clamp_bundle_times]
 # Each writes a package of the finished bundle beside it and returns the file made and
 # the place it goes to, or None when the plan asks for no such package.
-PACKAGE_STEPS = [deb.write_deb, write_rpm]
+PACKAGE_STEPS = [deb.write_deb, write_signed_rpm]
 
 
 def make_directories(path):

@@ -1,25 +1,23 @@
-"""kelvo-bundle --check DIR: reads a finished bundle the way the launcher will and lists
-every problem it finds, one line each, named by the bundle's own relative paths. The
-build runs the same check on every bundle it makes.
+"""The check of a finished bundle (kelvo-bundle --check DIR, whose command line is
+check_cli's, and every build): reads the bundle the way the launcher will and lists every
+problem it finds, one line each, named by the bundle's own relative paths.
 
 What the launcher reads: config.json, the class path with its argument files, the main
 class of each launcher (on the class path, or on the module path that vmArgs names),
 jre/lib/amd64/server/libjvm.so and the runtime behind it. What a launcher makes of
 config.json comes from kelvo-json --launch, the launcher's own code: no rule of the
 launcher is written here a second time."""
-import argparse
 import json
 import os
-import sys
 import tempfile
 import zipfile
 
 from . import classfile, classpath, elf, jdeps, modular, runtime
 from .config import APPDIR, expand_appdir
-from .host import find_kelvo_json, resolve_host
+from .host import find_kelvo_json
 from .manifest import main_attributes
 from .targets import TARGETS, machine_name
-from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter, run
+from .tools import QUIET, BundleError, Reporter, run
 
 CONFIG = "config.json"
 # A launcher name that no entry of "launchers" serves: no file name holds a '/'.
@@ -77,14 +75,14 @@ class Checker:
         return os.path.join(self.bundle, relative)
 
 
-def check_bundle(bundle, report, host, jdk=None, modules=None):
+def bundle_problems(bundle, report, host, jdk=None, modules=None):
     """Returns the problems of the bundle in bundle, one line each. modules, when given,
     are the modules the jars need (else the jdeps of the Jdk jdk finds them, when there
     is one)."""
     c = Checker(bundle, report, host)
     launchers = find_launchers(c)
     machine = launcher_machine(c, launchers)
-    feature = check_runtime(c, machine)
+    feature = check_jvm_files(c, machine)
     config = read_config(c)
     if config is not None:
         top = launch_of(c, TOP_LEVEL)
@@ -123,7 +121,7 @@ def launcher_machine(c, launchers):
     return next(iter(machines), None)
 
 
-def check_runtime(c, machine):
+def check_jvm_files(c, machine):
     """Checks the JVM library the launcher opens and the runtime's other ELF files against
     the launcher's processor; returns the runtime's Java feature release, or None."""
     library = c.path(LAUNCHER_JVM_LIBRARY)
@@ -591,42 +589,3 @@ def check_modules(c, entries, machine, jdk, modules):
     missing = [m for m in modules if m not in held]
     if missing:
         c.problem(f"the runtime lacks modules the jars need: {', '.join(missing)}")
-
-
-
-def usage_error(message):
-    """A bad command line: one line, status 2, as the build's own command line gives it."""
-    print(f"{PROG}: error: {message}", file=sys.stderr)
-    sys.exit(2)
-
-
-def main(argv):
-    """kelvo-bundle --check DIR: prints the bundle's problems on standard output; returns
-    1 when there are any."""
-    parser = argparse.ArgumentParser(prog=f"{PROG} --check", description="Reads a bundle as "
-                                     "the launcher will and prints each problem found.")
-    parser.add_argument("--check", required=True, metavar="DIR", help="the bundle to check")
-    parser.add_argument("--jlink-jdk", metavar="JDK",
-                        help="the JDK whose jdeps finds the modules the jars need (default: "
-                        "JAVA_HOME, else the JDK of javac on PATH)")
-    parser.error = usage_error
-    talk = parser.add_mutually_exclusive_group()
-    talk.add_argument("--quiet", "-q", action="store_const", dest="verbosity", const=QUIET,
-                      default=NORMAL, help="print nothing but the problems")
-    talk.add_argument("--verbose", "-v", action="store_const", dest="verbosity", const=VERBOSE,
-                      help="print the commands run")
-    options = parser.parse_args(argv)
-    report = Reporter(options.verbosity)
-    try:
-        if not os.path.isdir(options.check):
-            raise BundleError(f"bundle {options.check} is not a directory")
-        report.step(f"checking the bundle {options.check}")
-        host = resolve_host(options.jlink_jdk)
-        problems = check_bundle(options.check, report, host, host.host_jdk())
-    except BundleError as error:
-        sys.stderr.write(error.output)
-        print(f"{PROG}: error: {error}", file=sys.stderr)
-        return 1
-    for line in problems:
-        print(line)
-    return 1 if problems else 0

@@ -3,8 +3,8 @@ then the bundle, and turns a refusal into one "kelvo-bundle: error: " line."""
 import argparse
 import sys
 
-from . import (associations, build, check, content, desktop, modular, plan, repository, rpm,
-               service)
+from . import (associations, build, check_cli, content, desktop, modular, plan, repository,
+               rpm, service)
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
@@ -139,7 +139,7 @@ def parse_arguments(argv):
 
 def main(argv):
     if "--check" in argv or any(arg.startswith("--check=") for arg in argv):
-        return check.main(argv)
+        return check_cli.main(argv)
     options = parse_arguments(argv)
     try:
         build.make_bundle(plan.make_plan(options, Reporter(options.verbosity)))

@@ -198,7 +198,7 @@ def add_launchers(plan, bundle):
             shutil.copy2(first, path)
 
 
-def try_vm_args(plan, bundle):
+def try_launcher_vm_args(plan, bundle):
     """Tries the JVM options of each further launcher that has its own, as the main
     launcher's are tried."""
     for launcher in plan.launchers:

@@ -6,7 +6,7 @@ Every figure is a median over many runs, and the kinds that a table compares are
 measured interleaved, round by round, so that their ratios hold on a noisy machine:
 each ratio is the median of the ratios within the rounds.
 
-    measure.py --build DIR [--quick] [--only json|startup|launch]
+    measure.py --build DIR [--quick] [--only json|startup|launch|apps]
 
 The JSON corpora are read from $KELVO_BENCH_DATA, or else from bench/data in the
 source tree. Maven is the one that `mvn` on PATH runs (its Maven home, from `mvn -v`).
@@ -565,11 +565,157 @@ def launch_bench(build, work, pairs):
     return result
 
 
+# ---------------------------------------------------------------------------
+# Debian's programs bundled: the default --cds bundle against java -cp, the bundle run in
+# its own directory and a jpackage image
+
+FOP_JARS = [f"/usr/share/java/{name}.jar" for name in
+            ("commons-io", "xml-apis", "batik-all", "commons-logging", "xmlgraphics-commons",
+             "xml-apis-ext", "fontbox2", "fop")] + ["/usr/share/fop/fop-hyph.jar"]
+HELLO_FO = """<?xml version="1.0"?>
+<fo:root xmlns:fo="http://www.w3.org/1999/XSL/Format">
+  <fo:layout-master-set>
+    <fo:simple-page-master master-name="page"><fo:region-body/></fo:simple-page-master>
+  </fo:layout-master-set>
+  <fo:page-sequence master-reference="page">
+    <fo:flow flow-name="xsl-region-body"><fo:block>Hello from a bundle</fo:block></fo:flow>
+  </fo:page-sequence>
+</fo:root>
+"""
+# The kinds of the programs' comparison; "java -cp" is what the others are measured against.
+APP_KINDS = ["java -cp", "bundle", "bundle --cds", "bundle --cds, times lost",
+             "bundle --cds, bundle mode", "jpackage"]
+
+
+def debian_programs(work):
+    """Debian's programs as their /usr/bin scripts start them: jars, main class, JVM
+    options and the arguments of one small task, with its input written to work."""
+    with open(os.path.join(work, "hello.js"), "w") as f:
+        f.write("var s = 0; for (var i = 1; i <= 10; i++) s += i; print('sum ' + s);\n")
+    with open(os.path.join(work, "hello.groovy"), "w") as f:
+        f.write("println \"sum ${(1..10).sum()}\"\n")
+    with open(os.path.join(work, "hello.fo"), "w") as f:
+        f.write(HELLO_FO)
+    groovy_lib = "/usr/share/groovy/lib"
+    # The jars of groovy's lib/ that are there (some are links to other packages' jars).
+    groovy = sorted(os.path.join(groovy_lib, n) for n in os.listdir(groovy_lib)
+                    if n.endswith(".jar") and os.path.isfile(os.path.join(groovy_lib, n))) \
+        if os.path.isdir(groovy_lib) else []
+    programs = {
+        "rhino": (["/usr/share/java/rhino.jar"], "org.mozilla.javascript.tools.shell.Main", [],
+                  [os.path.join(work, "hello.js")]),
+        "groovy": (groovy, "groovy.ui.GroovyMain", [], [os.path.join(work, "hello.groovy")]),
+        "fop": (FOP_JARS, "org.apache.fop.cli.Main",
+                ["-Djava.awt.headless=true",
+                 "-Dorg.apache.commons.logging.Log=org.apache.commons.logging.impl.SimpleLog"],
+                ["-q", "-fo", os.path.join(work, "hello.fo"), "-pdf", os.path.join(work, "hello.pdf")]),
+        "h2": (["/usr/share/java/h2.jar"], "org.h2.tools.Shell", [],
+               ["-url", "jdbc:h2:mem:bench", "-sql", "select 1"]),
+    }
+    missing = [j for jars, _, _, _ in programs.values() for j in jars or ["groovy"]
+               if j == "groovy" or not os.path.isfile(j)]
+    if missing:
+        sys.exit("run-bench: install Debian's rhino, groovy, fop and libh2-java: "
+                 f"{', '.join(missing)} missing")
+    return programs
+
+
+def make_jpackage_image(jdk, work, name, jars, main_class, vm_args):
+    """A jpackage application image of the jars, or None when the JDK has no jpackage."""
+    jpackage = os.path.join(jdk, "bin", "jpackage")
+    if not os.access(jpackage, os.X_OK):
+        return None
+    inputs = os.path.join(work, f"{name}-jpackage-input")
+    os.makedirs(inputs)
+    for jar in jars:
+        shutil.copy(jar, inputs)
+    dest = os.path.join(work, f"{name}-jpackage")
+    cmd = [jpackage, "--type", "app-image", "--name", name, "--input", inputs, "--main-jar",
+           os.path.basename(jars[0]), "--main-class", main_class, "--dest", dest]
+    for a in vm_args:
+        cmd += ["--java-options", a]
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if p.returncode != 0:
+        sys.exit(f"run-bench: jpackage failed:\n{p.stdout}")
+    return os.path.join(dest, name)
+
+
+def make_program_bundle(build, jdk, bundle, jars, main_class, vm_args, extra):
+    cmd = [os.path.join(ROOT, "scripts", "kelvo-bundle"), "--name", "kelvo", "--quiet",
+           "--main-class", main_class, "--runtime", jdk, "--launcher",
+           os.path.join(build, "kelvo"), "--output", bundle] + extra
+    for jar in jars:
+        cmd += ["--jar", jar]
+    for a in vm_args:
+        cmd += ["--vm-arg", a]
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if p.returncode != 0:
+        sys.exit(f"run-bench: kelvo-bundle failed:\n{p.stdout}")
+    return bundle
+
+
+def apps_bench(build, work, rounds):
+    """Each of Debian's programs six ways, interleaved round by round: java -cp on
+    Debian's jars, and bundles of the same jars without and with --cds (in the caller's
+    directory, the default, also copied without the files' times, and in the bundle's),
+    and a jpackage image. The bundles' and
+    the image's commands run from a directory of their own, as a user's would."""
+    jdk = cmake_cache(build).get("KELVO_JDK_HOME", "")
+    java = os.path.join(jdk, "bin", "java")
+    caller = os.path.join(work, "caller")
+    os.makedirs(caller)
+    result = {"rounds": rounds, "jdk": jdk, "programs": {}}
+    for name, (jars, main_class, vm_args, args) in debian_programs(work).items():
+        log(f"apps: bundling {name}")
+        training = " ".join(shlex.quote(a) for a in args)
+        bundles = {
+            "bundle": make_program_bundle(build, jdk, os.path.join(work, f"{name}-bundle"),
+                                          jars, main_class, vm_args, []),
+            "bundle --cds": make_program_bundle(build, jdk, os.path.join(work, f"{name}-cds"),
+                                                jars, main_class, vm_args,
+                                                ["--cds", "--cds-run", training]),
+            "bundle --cds, bundle mode": make_program_bundle(
+                build, jdk, os.path.join(work, f"{name}-cds-bundle-mode"), jars, main_class,
+                vm_args, ["--cds", "--cds-run", training, "--working-directory", "bundle"]),
+        }
+        # A copy that lost its files' times, as cp -r makes it: the JVM refuses app.jsa.
+        lost = os.path.join(work, f"{name}-cds-times-lost")
+        subprocess.run(["cp", "-r", bundles["bundle --cds"], lost], check=True)
+        bundles["bundle --cds, times lost"] = lost
+        commands = {"java -cp": [java, "-cp", ":".join(jars)] + vm_args + [main_class] + args}
+        for kind in APP_KINDS:
+            if kind in bundles:
+                commands[kind] = [os.path.join(bundles[kind], "kelvo")] + args
+        image = make_jpackage_image(jdk, work, name, jars, main_class, vm_args)
+        if image is not None:
+            commands["jpackage"] = [os.path.join(image, "bin", name)] + args
+        log(f"apps: {name}, {len(commands)} kinds, {rounds} rounds")
+        outputs, runs = compare(commands, rounds, caller)
+        res = {"kinds": {}}
+        # h2 prints how long its query took.
+        outputs = {k: re.sub(r"\b[0-9]+ ms\b", "N ms", v) for k, v in outputs.items()}
+        for kind in commands:
+            speedups = round_ratios(runs, "java -cp", kind)
+            res["kinds"][kind] = dict(summarize(runs, kind), round_speedups=speedups,
+                                      speedup=roundstats.summary(speedups),
+                                      same_output=outputs[kind] == outputs["java -cp"])
+            if kind in bundles:
+                res["kinds"][kind]["bundle_mib"] = tree_mib(bundles[kind])
+            elif kind == "jpackage":
+                res["kinds"][kind]["bundle_mib"] = tree_mib(image)
+        res["archives_bytes"] = {
+            kind: {f: os.path.getsize(os.path.join(bundles[kind], f))
+                   for f in sorted(os.listdir(bundles[kind])) if f.endswith(".jsa")}
+            for kind in ("bundle --cds", "bundle --cds, bundle mode")}
+        result["programs"][name] = res
+    return result
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", required=True, help="build directory with the benchmarks")
     ap.add_argument("--quick", action="store_true", help="fewer rounds")
-    ap.add_argument("--only", choices=["json", "startup", "launch"],
+    ap.add_argument("--only", choices=["json", "startup", "launch", "apps"],
                     help="run one benchmark and keep the other results")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
@@ -585,7 +731,8 @@ def main():
         benches = {"json": lambda: json_bench(build, 5 if args.quick else 21,
                                               15 if args.quick else 40),
                    "startup": lambda: startup_bench(build, work, 15 if args.quick else 101),
-                   "launch": lambda: launch_bench(build, work, 10 if args.quick else 25)}
+                   "launch": lambda: launch_bench(build, work, 10 if args.quick else 25),
+                   "apps": lambda: apps_bench(build, work, 5 if args.quick else 15)}
         for name, bench in benches.items():
             if args.only in (None, name):
                 start = time.monotonic()

@@ -244,7 +244,136 @@ def all_targets(results):
         targets += startup_targets(results["startup"])
     if "launch" in results:
         targets += launch_targets(results["launch"])
+    if "apps" in results:
+        targets += apps_targets(results["apps"])
     return targets
+
+
+# Debian's programs, each started five ways (bench/measure.py, apps_bench).
+APP_KINDS = {
+    "java -cp": "`java -cp` on Debian's jars (JDK)",
+    "bundle": "`kelvo-bundle` (its own runtime archive)",
+    "bundle --cds": "`kelvo-bundle --cds` (the default: the caller's directory)",
+    "bundle --cds, times lost": "the same copied with `cp -r` (`app.jsa` refused)",
+    "bundle --cds, bundle mode": "`kelvo-bundle --cds --working-directory bundle`",
+    "jpackage": "jpackage application image",
+}
+APP_LABELS = {"rhino": "rhino (a small `.js` file)", "groovy": "groovy (a small script)",
+              "fop": "fop (one page to PDF)", "h2": "h2 (`Shell -sql \"select 1\"`)"}
+APP_TARGETS = (("java -cp", 2.0), ("jpackage", 3.0))
+DEFAULT_BUNDLE = "bundle --cds"
+
+
+def over_jpackage(kinds):
+    """The default bundle's speed-up over the jpackage image, round by round."""
+    return roundstats.per_round(kinds[DEFAULT_BUNDLE]["round_speedups"],
+                                kinds["jpackage"]["round_speedups"])
+
+
+def apps_targets(a):
+    """The default --cds bundle against java -cp and, where measured, a jpackage image."""
+    targets = []
+    for name, program in a["programs"].items():
+        kinds = program["kinds"]
+        for peer, bound in APP_TARGETS:
+            if peer == "java -cp":
+                summary = kinds[DEFAULT_BUNDLE]["speedup"]
+            elif peer in kinds:
+                summary = roundstats.summary(over_jpackage(kinds))
+            else:
+                continue
+            targets.append(Target("apps", f"the default `--cds` bundle starts {name} at least "
+                                  f"{bound:g}x as fast as {'`java -cp`' if peer == 'java -cp' else 'a jpackage image'}",
+                                  f"{name} vs {peer}", summary, times, bound, True))
+    return targets
+
+
+def apps_table(a):
+    rows = []
+    for name, program in a["programs"].items():
+        first = True
+        for kind, v in program["kinds"].items():
+            speed = ["-", "-", "-"] if kind == "java -cp" else cells(v["speedup"], times)
+            rows.append([APP_LABELS.get(name, name) if first else "", APP_KINDS.get(kind, kind),
+                         f"{v['median_ms']:.1f}"] + speed
+                        + [f"{v['cpu_ms']:.1f}", f"{v['rss_mib']:.1f}",
+                           f"{v['bundle_mib']:.0f}" if "bundle_mib" in v else "-",
+                           "yes" if v["same_output"] else "**no**"])
+            first = False
+    return table(["Program", "started by", "ms", "java -cp / it", "interquartile range", "range",
+                  "CPU ms", "peak RSS MiB", "size MiB", "same output"], rows)
+
+
+def archives_table(a):
+    rows = []
+    for name, program in a["programs"].items():
+        for kind, files in program["archives_bytes"].items():
+            rows.append([APP_LABELS.get(name, name), APP_KINDS.get(kind, kind),
+                         ", ".join(f"`{f}` {fmt(n)} bytes" for f, n in files.items())])
+    return table(["Program", "bundle", "application archives"], rows)
+
+
+def write_apps_plot(a, docs, work):
+    """The programs' speed-ups over java -cp, one cluster of bars per program."""
+    gnuplot = shutil.which("gnuplot")
+    if not gnuplot:
+        return False
+    kinds = [k for k in APP_KINDS if k != "java -cp"]
+    data = os.path.join(work, "apps.dat")
+    with open(data, "w") as f:
+        f.write("program " + " ".join(f'"{k}"' for k in kinds) + "\n")
+        for name, program in a["programs"].items():
+            f.write(name + " " + " ".join(
+                f"{program['kinds'][k]['speedup']['median']:.4f}" if k in program["kinds"] else "NaN"
+                for k in kinds) + "\n")
+    png = os.path.join(docs, "performance-apps.png")
+    script = f"""
+set terminal pngcairo size 1000,480 font "DejaVu Sans,10"
+set output "{png}"
+set termoption noenhanced
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set key below font ",9"
+set grid ytics
+set title "Debian's programs: java -cp's wall time over each one's (median of rounds; higher is faster)"
+set ylabel "speed-up over java -cp"
+set yrange [0:*]
+plot for [i=2:{len(kinds) + 1}] "{data}" using i:xtic(1) title columnheader(i), \
+     1 with lines dt 2 lc rgb "gray40" notitle, 2 with lines dt 3 lc rgb "#cc4444" notitle
+"""
+    p = subprocess.run([gnuplot], input=script, text=True, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
+    if p.returncode != 0:
+        log(f"run-bench: gnuplot failed:\n{p.stdout}")
+        return False
+    return True
+
+
+def apps_section(results, targets, plotted):
+    a = results["apps"]
+    out = ["## Debian's programs\n"]
+    out.append(
+        "Debian's rhino, groovy, fop and h2 (their jars as their `/usr/bin` scripts put them on "
+        "the class path), each doing one small task, started six ways: the JDK's `java -cp` "
+        "on Debian's jars; `kelvo-bundle` bundles of the same jars, with the runtime that jlink "
+        "made for them, without `--cds` and with it (trained on the task measured), in the "
+        "caller's directory (the default, whose class path the launcher gives through the "
+        "bundle's directory at a descriptor; also a copy of it that lost its files' times, "
+        "whose `app.jsa` the JVM refuses) and in the bundle's own; and a jpackage "
+        "application image of the same jars (its default runtime, no class-data archive). "
+        f"{a['rounds']} rounds; every round runs each kind once, in an order that rotates "
+        "from round to round, all from one directory of their own. \"java -cp / it\" is the "
+        "median of the per-round ratios of `java -cp`'s wall time to the kind's (higher is "
+        "faster). Peak RSS is the child's ru_maxrss.\n")
+    if plotted:
+        out.append("![Debian's programs against java -cp](performance-apps.png)\n")
+    out.append(apps_table(a) + "\n")
+    out.append("The archives that `--cds` made (the runtime's own `classes.jsa` lies in `jre/` "
+               "in every bundle):\n")
+    out.append(archives_table(a) + "\n")
+    out.append(section_verdicts(targets, "apps", "Debian's programs'"))
+    return "\n".join(out)
 
 
 def json_tables(j):
@@ -320,7 +449,7 @@ def launch_table(l):
 BUNDLE_KINDS = {
     "bundle": "`kelvo-bundle` (jlinked runtime, its own archive)",
     "bundle + dynamic app.jsa": "+ dynamic `app.jsa` (what `--cds` made before)",
-    "bundle --cds": "`kelvo-bundle --cds` (static `app.jsa` + dynamic `app-top.jsa`)",
+    "bundle --cds": "`kelvo-bundle --cds` (dynamic `app.jsa`, class path through the bundle's descriptor)",
 }
 SHIPPED_BUNDLE = "bundle --cds"
 BUNDLE_APPS = {"hello": "sample application (Main)", "maven": "Apache Maven --version"}
@@ -438,12 +567,13 @@ unset multiplot
     return True
 
 
-def report(results, docs, plotted):
+def report(results, docs, plotted, apps_plotted=False):
     m, j, s, l = results["machine"], results["json"], results["startup"], results["launch"]
     throughput, memory, ratios = json_tables(j)
     targets = all_targets(results)
     quick = " (with --quick: fewer rounds)" if any(
-        results[k].get("quick") for k in ("json", "startup", "launch")) else ""
+        results[k].get("quick") for k in ("json", "startup", "launch", "apps") if k in results) \
+        else ""
     out = []
     out.append("# Performance\n")
     out.append(f"Generated by `scripts/run-bench`{quick} on {m['date']}. Every figure is a median "
@@ -578,11 +708,14 @@ def report(results, docs, plotted):
             "(Maven prints where its runtime is). `--cds` trains on the run measured (no "
             "arguments; Maven `--version`); Maven's archives: " + archives + ".\n")
         out.append(bundles_table(l) + "\n")
+    if "apps" in results:
+        out.append(apps_section(results, targets, apps_plotted))
     out.append("## Reproducing\n")
-    took = sum(results[k].get("seconds", 0) for k in ("json", "startup", "launch"))
+    took = sum(results[k].get("seconds", 0) for k in ("json", "startup", "launch", "apps")
+               if k in results)
     out.append("    scripts/run-bench                  # every benchmark\n"
                "    scripts/run-bench --quick          # fewer rounds, under a minute\n"
-               "    scripts/run-bench --only json      # one of json, startup, launch; keeps the others\n"
+               "    scripts/run-bench --only json      # one of json, startup, launch, apps; keeps the others\n"
                "    scripts/run-bench --report-only    # this page again from the last results\n"
                "    KELVO_BENCH_CPUS=13 scripts/run-bench   # measured on CPU 13 only\n")
     if took:
@@ -611,9 +744,10 @@ def main():
     plot_work = tempfile.mkdtemp(prefix="kelvo-plot-")
     try:
         plotted = write_plot(results, args.docs, plot_work)
+        apps_plotted = "apps" in results and write_apps_plot(results["apps"], args.docs, plot_work)
     finally:
         shutil.rmtree(plot_work, ignore_errors=True)
-    print(report(results, args.docs, plotted))
+    print(report(results, args.docs, plotted, apps_plotted))
 
 
 if __name__ == "__main__":

@@ -41,9 +41,46 @@ class BundlesTest(unittest.TestCase):
         self.assertIn("Maven's archives: `app-top.jsa` 0.5 MiB, `app.jsa` 8.0 MiB.", section)
         self.assertIn("| Apache Maven --version | `java -cp` (JDK) | 50.0 | - | - | - | 50.0 | "
                       "30.0 | - | - |", section)
-        self.assertIn("|  | `kelvo-bundle --cds` (static `app.jsa` + dynamic `app-top.jsa`) | "
+        self.assertIn("|  | `kelvo-bundle --cds` (dynamic `app.jsa`, class path through the bundle's "
+                      "descriptor) | "
                       "30.0 | 1.450x | 1.425–1.475x | 1.400–1.500x | 30.0 | 30.0 | 74 | yes |", section)
         self.assertEqual(section.count("| yes |"), 6)
+
+
+def with_programs():
+    results = with_bundles()
+    java = {"median_ms": 600, "cpu_ms": 900, "rss_mib": 90, "same_output": True}
+    results["apps"] = {"rounds": 2, "programs": {
+        name: {"kinds": {"java -cp": java, "bundle": kind([1.1, 1.2], 50),
+                         "bundle --cds": kind(default, 70),
+                         "bundle --cds, bundle mode": kind([2.0, 2.2], 80),
+                         "jpackage": kind([0.6, 0.7], 120)},
+               "archives_bytes": {"bundle --cds": {"app.jsa": 12345678},
+                                  "bundle --cds, bundle mode": {"app-top.jsa": 1, "app.jsa": 2}}}
+        for name, default in (("rhino", [2.1, 2.3]), ("h2", [1.5, 1.7]))}}
+    return results
+
+
+class ProgramsTest(unittest.TestCase):
+    def test_targets_against_java_and_jpackage(self):
+        targets = {t.short: t for t in report.apps_targets(with_programs()["apps"])}
+        # Against jpackage: the per-round ratio of the two speed-ups, 2.1/0.6 and 2.3/0.7.
+        self.assertEqual({s: (round(t.summary["median"], 3), t.met) for s, t in targets.items()},
+                         {"rhino vs java -cp": (2.2, True), "rhino vs jpackage": (3.393, True),
+                          "h2 vs java -cp": (1.6, False), "h2 vs jpackage": (2.464, False)})
+
+    def test_table_and_archives(self):
+        with tempfile.TemporaryDirectory() as docs:
+            page = report.report(with_programs(), docs, False)
+        section = page.split("## Debian's programs\n", 1)[1].split("\n## ", 1)[0]
+        self.assertIn("| h2 (`Shell -sql \"select 1\"`) | `java -cp` on Debian's jars (JDK) | 600.0 "
+                      "| - | - | - | 900.0 | 90.0 | - | yes |", section)
+        self.assertIn("|  | jpackage application image | 30.0 | 0.650x | 0.625–0.675x | "
+                      "0.600–0.700x | 30.0 | 30.0 | 120 | yes |", section)
+        self.assertIn("| rhino (a small `.js` file) | `kelvo-bundle --cds` (the default: the "
+                      "caller's directory) | `app.jsa` 12,345,678 bytes |", section)
+        self.assertIn("missed: the default `--cds` bundle starts h2 at least 2x as fast as "
+                      "`java -cp` (1.600x, interquartile range 1.550–1.650x)", section)
 
 
 if __name__ == "__main__":

@@ -4,10 +4,10 @@ and a dynamic one on top of it; for the other target, whose runs go through the
 emulator, one dynamic archive."""
 import os
 
-from . import emulation, runtime
+from . import emulation, reproducible, runtime
 from .config import APPDIR, class_path, expand_appdir, write_config
 from .targets import host_target
-from .tools import BundleError, failure, last_line, output_of, run
+from .tools import BundleError, TimeLimitError, failure, last_line, output_of, run
 
 # The application class-data archives, relative to the bundle (the launcher's working
 # directory): a static one and a dynamic one on top of it.
@@ -17,12 +17,15 @@ CDS_TOP_ARCHIVE = "app-top.jsa"
 
 def add_cds_archives(plan, bundle):
     """Makes the application's class-data archives and names them in config.json's vmArgs."""
-    if plan.working_directory == "caller":
-        add_runtime_classes_archive(plan, bundle)
-    elif plan.target == host_target():
+    # The JVM takes the archives only with the jars' times they were made with: those that
+    # SOURCE_DATE_EPOCH brings back come first.
+    if plan.jars:
+        reproducible.clamp_times(os.path.join(bundle, "lib"), plan.epoch)
+    if plan.working_directory == "bundle" and plan.target == host_target():
         add_static_archives(plan, bundle)
     else:
         add_dynamic_archive(plan, bundle)
+    drop_unmapped_base_archive(plan, bundle)
 
 
 def archives_option(*names):
@@ -31,9 +34,26 @@ def archives_option(*names):
     return "-XX:SharedArchiveFile=" + ":".join(f"{APPDIR}/{name}" for name in names)
 
 
+# The JVM says on standard output, in the program's output, when it refuses an archive;
+# kelvo-bundle --check says it, and why.
+QUIET_REFUSAL = "-Xlog:cds=off,cds+dynamic=off"
+
+
 def write_final_config(plan, bundle, *names):
-    option = archives_option(*names)
-    write_config(plan, bundle, plan.vm_args + (option,), launcher_vm_args=(option,))
+    options = (QUIET_REFUSAL, archives_option(*names))
+    write_config(plan, bundle, plan.vm_args + options, launcher_vm_args=options,
+                 archived_class_path=archived_class_path(plan, bundle))
+
+
+def archived_class_path(plan, bundle):
+    """The class path entries the archives were made with, each with the size and the
+    modification time (in whole seconds) that the JVM compares, for --check to say why the
+    JVM refuses an archive."""
+    entries = []
+    for entry in class_path(plan):
+        status = os.stat(os.path.join(bundle, entry))
+        entries.append({"file": entry, "size": status.st_size, "modified": int(status.st_mtime)})
+    return entries
 
 
 def in_bundle(bundle, name):
@@ -49,19 +69,51 @@ def dump_vm_args(plan, bundle):
 
 def training_run(plan, bundle, vm_args, what):
     """Runs the bundle once with the training arguments and the given JVM options, in the
-    work directory (a program run in the caller's directory writes nothing elsewhere)."""
+    work directory (a program run in the caller's directory writes nothing elsewhere),
+    within the time limit and with the training input."""
     plan.report.step(what)
     write_config(plan, bundle, vm_args)
-    result = emulation.run_on_target(plan.report, plan.host, plan.target,
-                                     [os.path.join(bundle, plan.name), *plan.cds.arguments],
-                                     plan.runtime.source, cwd=os.path.dirname(bundle))
-    if result.returncode != 0:
+    with open(plan.cds.input, "rb") as stdin:
+        try:
+            result = emulation.run_on_target(
+                plan.report, plan.host, plan.target,
+                [os.path.join(bundle, plan.name), *plan.cds.arguments],
+                plan.runtime.source, cwd=os.path.dirname(bundle), stdin=stdin,
+                time_limit=plan.cds.time_limit)
+        except TimeLimitError as error:
+            raise BundleError(f"the training run took longer than {error.limit:g} s "
+                              "(--cds-time-limit), and was ended", output_of(error.result))
+    if result.returncode not in (0, plan.cds.status):
+        display = needs_display(result)
+        if display:
+            raise BundleError(f"the training run opens a window, and there is no display "
+                              f"({display}): run kelvo-bundle where there is one (DISPLAY set, "
+                              "under xvfb-run, say) or give --cds-run arguments that open none",
+                              output_of(result))
         raise failure("the training run", result)
     return result
 
 
+# What the JVM's windowing says when a program opens a window without a display.
+NO_DISPLAY = ("java.awt.HeadlessException", "Can't connect to X11 window server",
+              "No X11 DISPLAY variable was set")
+
+
+def needs_display(result):
+    """What in a failed run's output says it found no display, or None."""
+    output = result.stderr + result.stdout
+    return next((text for text in NO_DISPLAY if text in output), None)
+
+
 def add_dynamic_archive(plan, bundle):
-    """Makes app.jsa from one training run, on top of the runtime's own archive."""
+    """Makes app.jsa from one training run, on top of the runtime's own archive. Where
+    the JVM refuses app.jsa (a jar replaced, the files' times lost, the descriptor's
+    directory missing) it still maps the runtime's own archive, which a static archive in
+    its place would take away.
+
+    In the caller's directory the training run, like every run, gets the class path
+    through the bundle's directory at a descriptor (config.json's classPathDescriptor):
+    entries that read the same wherever the bundle lies, as the archive needs."""
     jre = os.path.join(bundle, "jre")
     # An application archive extends the runtime's own one, which a jlinked runtime lacks.
     if runtime.find_base_archive(jre) is None:
@@ -85,28 +137,6 @@ def list_loaded_classes(plan, bundle, title):
     training_run(plan, bundle, plan.vm_args + ("-XX:DumpLoadedClassList=" + class_list,),
                  f"{title}: listing the classes the application loads")
     return java, class_list
-
-
-def add_runtime_classes_archive(plan, bundle):
-    """Makes app.jsa for a bundle whose program runs in the caller's directory: a static
-    archive of the runtime's classes that the application loads, made without the class
-    path. The JVM takes an archive of application classes only with the class path it was
-    made with, and the launcher gives the class path from the bundle's directory, which
-    changes when the bundle is moved or installed; an archive made without a class path
-    fits any."""
-    java, class_list = list_loaded_classes(plan, bundle, "training run")
-    plan.report.step(f"dumping the class-data archive {CDS_ARCHIVE} (the runtime's classes)")
-    # The application's own classes are not found without the class path: the dump warns
-    # of each, and leaves them out.
-    result = emulation.run_on_target(
-        plan.report, plan.host, plan.target,
-        [java, "-Xshare:dump", "-XX:SharedClassListFile=" + class_list,
-         "-XX:SharedArchiveFile=" + in_bundle(bundle, CDS_ARCHIVE), *dump_vm_args(plan, bundle)],
-        plan.runtime.source, cwd=os.path.dirname(bundle))
-    if result.returncode != 0 or not os.path.isfile(os.path.join(bundle, CDS_ARCHIVE)):
-        raise BundleError(f"the class-data archive could not be made: {last_line(result)}",
-                          output_of(result))
-    write_final_config(plan, bundle, CDS_ARCHIVE)
 
 
 def add_static_archives(plan, bundle):
@@ -139,3 +169,44 @@ def add_static_archives(plan, bundle):
     if os.path.isfile(os.path.join(bundle, CDS_TOP_ARCHIVE)):
         archives.append(CDS_TOP_ARCHIVE)
     write_final_config(plan, bundle, *archives)
+
+
+def compressed_oops(plan, bundle, vm_args):
+    """Whether the JVM runs with compressed object pointers under vm_args, or None when
+    that is left to the machine's memory (neither the heap size nor the flag given)."""
+    java = os.path.join(bundle, "jre", "bin", "java")
+    result = emulation.run_on_target(
+        plan.report, plan.host, plan.target,
+        [java, *[expand_appdir(arg, os.path.abspath(bundle)) for arg in vm_args],
+         "-XX:+PrintFlagsFinal", "-version"], plan.runtime.source, cwd=os.path.dirname(bundle))
+    flags = {}
+    for line in result.stdout.splitlines():
+        words = line.split()
+        if len(words) >= 4 and words[2] == "=":
+            flags[words[1]] = (words[3], line.rstrip().endswith("{command line}"))
+    if result.returncode != 0 or "UseCompressedOops" not in flags:
+        return None
+    fixed = flags["UseCompressedOops"][1] or flags.get("MaxHeapSize", (None, False))[1]
+    return flags["UseCompressedOops"][0] == "true" if fixed else None
+
+
+# The runtime's own archives beside its JVM library: jlink's --generate-cds-archive makes
+# both, and the JVM maps the one that fits its object pointers.
+BASE_ARCHIVES = {True: "classes.jsa", False: "classes_nocoops.jsa"}
+
+
+def drop_unmapped_base_archive(plan, bundle):
+    """Removes the runtime's archive for the object pointers that none of the bundle's
+    launchers runs with: when the JVM options fix them (by the heap size or the flag),
+    the other archive is never mapped."""
+    base = runtime.find_base_archive(os.path.join(bundle, "jre"))
+    if base is None:
+        return
+    option_lists = [plan.vm_args] + [l.vm_args for l in plan.launchers if l.vm_args is not None]
+    used = {compressed_oops(plan, bundle, vm_args) for vm_args in option_lists}
+    if None in used:
+        return
+    for oops, name in BASE_ARCHIVES.items():
+        path = os.path.join(os.path.dirname(base), name)
+        if oops not in used and os.path.isfile(path):
+            os.remove(path)

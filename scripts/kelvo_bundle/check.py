@@ -10,10 +10,11 @@ launcher is written here a second time."""
 import json
 import os
 import tempfile
+import time
 import zipfile
 
 from . import classfile, classpath, elf, jdeps, modular, runtime
-from .config import APPDIR, expand_appdir
+from .config import APPDIR, ARCHIVED_CLASS_PATH, expand_appdir
 from .host import find_kelvo_json
 from .manifest import main_attributes
 from .targets import TARGETS, machine_name
@@ -88,6 +89,7 @@ def bundle_problems(bundle, report, host, jdk=None, modules=None):
         top = launch_of(c, TOP_LEVEL)
         mains = check_config(c, config, launchers, top)
         entries = class_path_of(c, config, top)
+        check_archived_class_path(c, config, entries)
         entries += [jar for jar in c.module_path if jar not in entries]
         check_mains(c, mains, entries, feature, jdk)
         check_class_versions(c, entries, feature)
@@ -589,3 +591,71 @@ def check_modules(c, entries, machine, jdk, modules):
     missing = [m for m in modules if m not in held]
     if missing:
         c.problem(f"the runtime lacks modules the jars need: {', '.join(missing)}")
+
+
+
+def archive_names(vm_args):
+    """The archives that the last -XX:SharedArchiveFile= of vmArgs names, as written."""
+    names = []
+    for arg in vm_args if isinstance(vm_args, list) else []:
+        if isinstance(arg, str) and arg.startswith(SHARED_ARCHIVE):
+            names = [n.replace(APPDIR + "/", "", 1) for n in arg[len(SHARED_ARCHIVE):].split(":")]
+    return names
+
+
+def modified_text(seconds):
+    return time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(seconds))
+
+
+def archived_entry_difference(c, item):
+    """Says how a jar differs from the one the archives were made with, or None."""
+    path = c.path(item["file"])
+    try:
+        status = os.stat(path)
+    except OSError:
+        return f"{item['file']} is missing"
+    if status.st_size != item["size"]:
+        return (f"{item['file']} is not the jar they were made with: {status.st_size} bytes, "
+                f"not {item['size']}")
+    if int(status.st_mtime) != item["modified"]:
+        return (f"{item['file']} was modified at {modified_text(int(status.st_mtime))}, not "
+                f"{modified_text(item['modified'])} (a copy that lost its files' times: copy "
+                "with cp -a, or unpack the package)")
+    return None
+
+
+def check_archived_class_path(c, config, entries):
+    """Finds what makes the JVM refuse the application's class-data archives: it takes
+    them only with the jars they were made with (config.json's archivedClassPath, which
+    kelvo-bundle --cds writes), each of the same size and modification time, first on the
+    class path (entries, those found); through the descriptor of classPathDescriptor, which
+    needs /proc."""
+    recorded = config.get(ARCHIVED_CLASS_PATH)
+    archives = archive_names(config.get("vmArgs"))
+    if recorded is None or not archives:
+        return
+    if not isinstance(recorded, list) or not all(
+            isinstance(item, dict) and isinstance(item.get("file"), str)
+            and isinstance(item.get("size"), int) and isinstance(item.get("modified"), int)
+            for item in recorded):
+        c.problem(f"{CONFIG}: '{ARCHIVED_CLASS_PATH}' is not a list of file, size and "
+                  "modified members")
+        return
+    refused = f"the JVM refuses {' and '.join(archives)}"
+    if len(archives) == 1:
+        kept = "it still maps the runtime's own archive"
+    else:
+        kept = "and starts without class-data sharing"
+    for item in recorded:
+        difference = archived_entry_difference(c, item)
+        if difference is not None:
+            c.problem(f"{refused}: {difference}; {kept}")
+            return
+    wanted = [item["file"] for item in recorded]
+    if entries[:len(wanted)] != wanted:
+        c.problem(f"{refused}, made with the class path {':'.join(wanted)}, not "
+                  f"{':'.join(entries)}; {kept}")
+        return
+    if config.get("classPathDescriptor") is True and not os.path.isdir("/proc/self/fd"):
+        c.problem(f"{refused} here: without /proc the launcher gives the class path from the "
+                  f"bundle's directory, not through its descriptor; {kept}")

@@ -60,6 +60,16 @@ def add_options(parser):
     parser.add_argument("--cds-run", metavar="ARGS",
                         help="the application's arguments for the training run (one string, "
                         "split like a shell command line; default: none)")
+    parser.add_argument("--cds-time-limit", metavar="SECONDS",
+                        help="end a training run that takes longer, and refuse the bundle "
+                        "(default: 600)")
+    parser.add_argument("--cds-input", metavar="FILE",
+                        help="the training run's standard input (default: /dev/null)")
+    parser.add_argument("--cds-status", metavar="N",
+                        help="an exit status of the training run accepted besides 0")
+    parser.add_argument("--profile", choices=["cli"],
+                        help="JVM options for a kind of program: cli, a short-lived "
+                        "command-line tool (no optimizing compiler; see README)")
     modular.add_options(parser)
     content.add_options(parser)
     parser.add_argument("--app-version", "--deb-version", dest="app_version", metavar="VERSION",

@@ -6,6 +6,8 @@ import os
 # config.json, so that the configuration stays short to read and to parse.
 CLASS_PATH_FILE_ENTRIES = 64
 CLASS_PATH_FILE = "lib/classpath.txt"
+# The member of config.json that lists the jars the class-data archives were made with.
+ARCHIVED_CLASS_PATH = "archivedClassPath"
 
 
 def class_path(plan):
@@ -27,15 +29,26 @@ def config_class_path(plan, bundle):
     return [CLASS_PATH_FILE]
 
 
-def write_config(plan, bundle, vm_args=None, launcher_vm_args=()):
+def class_path_descriptor(plan):
+    """Whether the launcher gives the class path through the bundle's directory opened at
+    a descriptor, /proc/self/fd/1000/lib/x.jar, which reads the same wherever the bundle
+    lies: for the class-data archive of a bundle run in the caller's directory, which the
+    JVM takes only with the class path it was made with."""
+    return plan.cds is not None and plan.working_directory == "caller" and bool(class_path(plan))
+
+
+def write_config(plan, bundle, vm_args=None, launcher_vm_args=(), archived_class_path=None):
     """Writes config.json with the plan's JVM options, or with vm_args in their place;
-    launcher_vm_args go after the options of each further launcher that has its own."""
+    launcher_vm_args go after the options of each further launcher that has its own;
+    archived_class_path, the jars the class-data archives were made with."""
     config = {
         "classPath": config_class_path(plan, bundle),
         "mainClass": plan.main_class,
         "vmArgs": list(plan.vm_args if vm_args is None else vm_args),
         "workingDirectory": plan.working_directory,
     }
+    if class_path_descriptor(plan):
+        config["classPathDescriptor"] = True
     if plan.arguments:
         config["arguments"] = list(plan.arguments)
     if plan.launchers:
@@ -45,6 +58,8 @@ def write_config(plan, bundle, vm_args=None, launcher_vm_args=()):
     # tools that look at the bundle.
     if plan.app_version is not None:
         config["appVersion"] = plan.app_version
+    if archived_class_path is not None:
+        config[ARCHIVED_CLASS_PATH] = archived_class_path
     with open(os.path.join(bundle, "config.json"), "w", encoding="utf-8") as f:
         json.dump(config, f, indent=2)
         f.write("\n")

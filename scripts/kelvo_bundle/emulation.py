@@ -46,7 +46,8 @@ def tree_library_dirs(target, runtime):
             if os.path.isdir(d)]
 
 
-def run_on_target(report, host, target, command, runtime, cwd=None):
+def run_on_target(report, host, target, command, runtime, cwd=None, stdin=None,
+                  time_limit=None):
     """Runs a program for the target, under the emulator on another machine, with the
     libraries of the tree its runtime came from on the library path."""
     prefix, env = target_emulator(host, target)
@@ -55,4 +56,4 @@ def run_on_target(report, host, target, command, runtime, cwd=None):
         if dirs:
             env = dict(env, LD_LIBRARY_PATH=os.pathsep.join(
                 dirs + [d for d in [env.get("LD_LIBRARY_PATH")] if d]))
-    return run(report, prefix + command, env=env, cwd=cwd)
+    return run(report, prefix + command, env=env, cwd=cwd, stdin=stdin, time_limit=time_limit)

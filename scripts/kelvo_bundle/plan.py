@@ -7,6 +7,7 @@ import dataclasses
 import os
 import re
 import shlex
+import stat
 import typing
 
 from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, jdeps,
@@ -24,6 +25,13 @@ RESERVED_NAMES = {"config.json", "lib", "jre", "app.jsa", "app-top.jsa"}
 PACKAGE_DIR = os.path.dirname(os.path.realpath(__file__))
 
 
+# --profile: JVM options for a kind of program, before the --vm-args (which can undo
+# them). cli, a command-line tool that runs for a moment: no optimizing compiler, whose
+# work a short run never earns back (a program that runs long stays at the first tier's
+# code, slower), and no performance-data file in /tmp (jps and jstat do not see it).
+PROFILES = {"cli": ("-XX:TieredStopAtLevel=1", "-XX:-UsePerfData")}
+
+
 @dataclasses.dataclass(frozen=True)
 class Runtime:
     """How the bundle's runtime is made."""
@@ -38,8 +46,11 @@ class Runtime:
 
 @dataclasses.dataclass(frozen=True)
 class Cds:
-    """--cds: the training runs' arguments."""
+    """--cds: the training runs' arguments, time limit, input and accepted exit status."""
     arguments: typing.Tuple[str, ...]
+    time_limit: float = 600.0
+    input: str = os.devnull
+    status: int = 0
 
 
 @dataclasses.dataclass(frozen=True)
@@ -120,7 +131,8 @@ def make_plan(options, report):
                     "from run to run: the bundle is not reproducible")
     return Plan(name=name, target=target, output=output, launcher=launcher, launcher_strip=strip,
                 jars=() if linked else jars, main_class=main_class,
-                vm_args=modular.vm_args(module, linked) + tuple(options.vm_args), runtime=made,
+                vm_args=modular.vm_args(module, linked) + PROFILES.get(options.profile, ())
+                + tuple(options.vm_args), runtime=made,
                 cds=cds, deb=package, report=report, host=host, app_version=version,
                 module=module,
                 rpm=rpm_package, desktop=entry, epoch=epoch,
@@ -163,18 +175,45 @@ def check_output(output):
     return output
 
 
+CDS_RUN_OPTIONS = (("cds_run", "--cds-run"), ("cds_time_limit", "--cds-time-limit"),
+                   ("cds_input", "--cds-input"), ("cds_status", "--cds-status"))
+
+
 def check_cds(options, target, host):
-    if options.cds_run is not None and not options.cds:
-        raise BundleError("--cds-run needs --cds")
     if not options.cds:
+        for attribute, option in CDS_RUN_OPTIONS:
+            if getattr(options, attribute) is not None:
+                raise BundleError(f"{option} needs --cds")
         return None
     missing = emulation.missing_emulator(host, target)
     if missing is not None:
         raise BundleError(f"--cds runs the application, which for {target} needs {missing}")
     try:
-        return Cds(tuple(shlex.split(options.cds_run or "")))
+        arguments = tuple(shlex.split(options.cds_run or ""))
     except ValueError as error:
         raise BundleError(f"bad --cds-run arguments: {error}")
+    cds = Cds(arguments)
+    if options.cds_time_limit is not None:
+        text = options.cds_time_limit
+        if not re.fullmatch(r"[0-9]{1,6}(\.[0-9]{1,3})?", text) or float(text) == 0:
+            raise BundleError(f"bad --cds-time-limit '{text}': give the seconds the training run "
+                              "may take, a number above 0")
+        cds = dataclasses.replace(cds, time_limit=float(text))
+    if options.cds_status is not None:
+        text = options.cds_status
+        if not re.fullmatch(r"[0-9]{1,3}", text) or int(text) > 255:
+            raise BundleError(f"bad --cds-status '{text}': give an exit status from 0 to 255")
+        cds = dataclasses.replace(cds, status=int(text))
+    if options.cds_input is not None:
+        path = options.cds_input
+        try:
+            regular = stat.S_ISREG(os.stat(path).st_mode)
+        except OSError as error:
+            raise BundleError(f"cannot read the training run's input {path}: {error.strerror}")
+        if not regular:
+            raise BundleError(f"the training run's input {path} is not a regular file")
+        cds = dataclasses.replace(cds, input=os.path.abspath(path))
+    return cds
 
 
 def default_launcher(target):

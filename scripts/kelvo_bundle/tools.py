@@ -3,6 +3,7 @@ where a directory to make would fail."""
 import dataclasses
 import os
 import shlex
+import signal
 import subprocess
 import sys
 
@@ -45,15 +46,48 @@ class Reporter:
               file=sys.stderr, flush=True)
 
 
-def run(report, command, env=None, cwd=None):
-    """Runs a program to its end with its output captured (stdin closed); names it first
-    when verbose. Raises BundleError when the program cannot be started."""
+def run(report, command, env=None, cwd=None, stdin=None, time_limit=None):
+    """Runs a program to its end with its output captured, its standard input from the
+    file object stdin (default /dev/null); names it first when verbose. Raises BundleError
+    when the program cannot be started, or outlives time_limit seconds: then it is killed
+    with every process of its own session."""
     report.command(command, env, cwd)
     try:
-        return subprocess.run(command, capture_output=True, text=True, errors="replace",
-                              stdin=subprocess.DEVNULL, env=env, cwd=cwd)
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, errors="replace", env=env, cwd=cwd,
+                                   stdin=subprocess.DEVNULL if stdin is None else stdin,
+                                   start_new_session=time_limit is not None)
     except OSError as error:
         raise BundleError(f"cannot run {command[0]}: {error.strerror}")
+    try:
+        stdout, stderr = process.communicate(timeout=time_limit)
+    except subprocess.TimeoutExpired:
+        kill_session(process)
+        stdout, stderr = process.communicate()
+        raise TimeLimitError(time_limit, subprocess.CompletedProcess(
+            command, process.returncode, stdout, stderr))
+    except BaseException:
+        kill_session(process)
+        process.communicate()
+        raise
+    return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
+
+
+def kill_session(process):
+    """Kills a program started in a session of its own, and what it started there."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except (PermissionError, ProcessLookupError):
+        process.kill()
+
+
+class TimeLimitError(Exception):
+    """A program ran longer than it was given; result holds the output it made."""
+
+    def __init__(self, limit, result):
+        super().__init__(f"ran longer than {limit:g} s")
+        self.limit = limit
+        self.result = result
 
 
 def output_of(result):

@@ -183,6 +183,7 @@ class BundleArmRunTest(unittest.TestCase):
         with open(os.path.join(self.bundle, "config.json"), encoding="utf-8") as f:
             self.assertEqual(json.load(f)["vmArgs"],
                              ["-Dgreeter.mode=bundled", "-Xss1m",
+                              "-Xlog:cds=off,cds+dynamic=off",
                               "-XX:SharedArchiveFile=$APPDIR/app.jsa"])
         # -Xshare:on fails the start when an archive cannot be used.
         result = self.emulate([os.path.join(self.bundle, "greeter"), "-c",
@@ -195,8 +196,9 @@ class BundleArmRunTest(unittest.TestCase):
         self.assertIn("\ngreeter on aarch64, mode shared: [x]\n", result.stdout)
 
     def test_archive_of_a_bundle_run_in_the_callers_directory(self):
-        # The default directory: a static archive of the runtime's classes, dumped by the
-        # arm64 java under the emulator, which fits the bundle wherever it is started from.
+        # The default directory: a dynamic archive of the application's classes, made by
+        # the arm64 java under the emulator with the class path through the bundle's
+        # descriptor, which fits the bundle wherever it lies.
         bundle = os.path.join(self.fixture.dir, "arm-caller")
         command = self.fixture.bundle_command(bundle, **{
             "--runtime": None, "--launcher": os.environ["KELVO_ARM64_LAUNCHER"]})
@@ -205,18 +207,20 @@ class BundleArmRunTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
         with open(os.path.join(bundle, "config.json"), encoding="utf-8") as f:
             config = json.load(f)
-        self.assertEqual((config["vmArgs"], config["workingDirectory"]),
+        self.assertEqual((config["vmArgs"], config["workingDirectory"],
+                          config["classPathDescriptor"]),
                          (["-Dgreeter.mode=bundled", "-Xss1m",
-                           "-XX:SharedArchiveFile=$APPDIR/app.jsa"], "caller"))
+                           "-Xlog:cds=off,cds+dynamic=off",
+                           "-XX:SharedArchiveFile=$APPDIR/app.jsa"], "caller", True))
         moved = os.path.join(self.fixture.dir, "arm-caller-moved")
         os.rename(bundle, moved)
         result = run(["qemu-aarch64-static", os.path.join(moved, "greeter"), "-c",
                       "-J", "-XX:SharedArchiveFile=$APPDIR/app.jsa", "-J", "-Xshare:on",
                       "-J", "-Xlog:class+load=info", "--", "x"],
                      timeout=120, env=self.env, cwd=self.fixture.dir)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn("java.lang.Object source: shared objects file\n", result.stdout)
-        self.assertIn(f"demo.greet.Greeter source: file:{moved}/lib/greeter.jar\n", result.stdout)
+        self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr)
+        self.assertIn("] java.lang.Object source: shared objects file\n", result.stdout)
+        self.assertIn("] demo.greet.Greeter source: shared objects file (top)\n", result.stdout)
         self.assertIn("\ngreeter on aarch64, mode null: [x]\n", result.stdout)
 
 

@@ -107,7 +107,7 @@ class BundleModularTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
         self.assertEqual(self.config(bundle)["vmArgs"], [
             "-Djdk.module.main=demo.hello", "-Dhello.mode=bundled",
-            "-XX:SharedArchiveFile=$APPDIR/app.jsa"])
+            "-Xlog:cds=off,cds+dynamic=off", "-XX:SharedArchiveFile=$APPDIR/app.jsa"])
         moved = os.path.join(self.fixture.dir, "linked-cds-moved")
         os.rename(bundle, moved)
         result = run([os.path.join(moved, "hello"), "-c", "-J", "-Djdk.module.main=demo.hello",

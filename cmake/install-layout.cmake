@@ -28,6 +28,8 @@ set(KELVO_OTHER_LAUNCHER "" CACHE FILEPATH
 
 install(TARGETS kelvo RUNTIME DESTINATION share/kelvo/${KELVO_TARGET})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/kelvo-bundle DESTINATION bin)
+# kelvo-bundle --version reads it, as it reads VERSION of the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/VERSION DESTINATION share/kelvo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/scripts/kelvo_bundle DESTINATION share/kelvo/python
   FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 if(KELVO_OTHER_LAUNCHER)

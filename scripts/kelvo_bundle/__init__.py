@@ -28,6 +28,10 @@ runs the steps, each of which only reads the plan.
     service    the packages' systemd unit, sysusers.d file and maintainer scripts (--service)
     repository  the signed apt and RPM repositories (--repository) and RPM signing (--sign)
     associations  the file types the desktop entry opens (--file-associations)
+    names      the packages' name and /usr/bin commands, refused when taken (--package-name,
+               --replaces)
+    fields     what the text of a package field may hold, and how a refused one is shown
+    inputs     files read without blocking, only when regular, to the launcher's 64 MiB
     modular    modular applications (--module-path, --module)
     content    application files (--app-content): trees copied, links kept inside them
     reproducible  times clamped to SOURCE_DATE_EPOCH

@@ -8,10 +8,10 @@ import dataclasses
 import os
 import re
 import shutil
-import stat
 import typing
 from xml.sax.saxutils import escape, quoteattr
 
+from . import inputs
 from .tools import BundleError
 
 KEYS = ("mime-type", "extension", "description", "icon")
@@ -97,14 +97,14 @@ def unescape_until(text, at, stops):
 def read_text(path):
     """The text of a small regular file, read without blocking."""
     try:
-        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        with inputs.open_input(path) as f:
+            data = f.read(FILE_LIMIT + 1)
+    except inputs.InputError as error:
+        if error.kind is not None:
+            raise BundleError(f"--file-associations {path} is not a regular file")
+        raise BundleError(f"--file-associations {path}: {error.reason}")
     except OSError as error:
         raise BundleError(f"--file-associations {path}: {error.strerror}")
-    if not stat.S_ISREG(os.fstat(descriptor).st_mode):
-        os.close(descriptor)
-        raise BundleError(f"--file-associations {path} is not a regular file")
-    with os.fdopen(descriptor, "rb") as f:
-        data = f.read(FILE_LIMIT + 1)
     if len(data) > FILE_LIMIT:
         raise BundleError(f"--file-associations {path} is larger than 64 KiB")
     return data.decode("latin-1")  # as java.util.Properties reads a stream
@@ -116,10 +116,10 @@ def known_types():
     known = set()
     for directory in dirs.split(":"):
         try:
-            with open(os.path.join(directory, "mime", "types"), encoding="utf-8") as f:
-                known.update(line.strip() for line in f.read(FILE_LIMIT << 4).splitlines())
-        except (OSError, UnicodeDecodeError):
+            text = inputs.read_text(os.path.join(directory, "mime", "types"), FILE_LIMIT << 4)
+        except inputs.InputError:
             continue
+        known.update(line.strip() for line in text.splitlines())
     return known
 
 

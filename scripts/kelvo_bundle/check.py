@@ -7,13 +7,14 @@ class of each launcher (on the class path, or on the module path that vmArgs nam
 jre/lib/amd64/server/libjvm.so and the runtime behind it. What a launcher makes of
 config.json comes from kelvo-json --launch, the launcher's own code: no rule of the
 launcher is written here a second time."""
+import errno
 import json
 import os
 import tempfile
 import time
 import zipfile
 
-from . import classfile, classpath, elf, jdeps, modular, runtime
+from . import classfile, classpath, elf, inputs, jdeps, modular, runtime
 from .config import APPDIR, ARCHIVED_CLASS_PATH, expand_appdir
 from .host import find_kelvo_json
 from .manifest import main_attributes
@@ -34,6 +35,8 @@ MODULE_PATH = "--module-path="
 # must link to: the JVM takes its home from the library's real place.
 MODERN_JVM_LIBRARY = os.path.join("jre", "lib", "server", "libjvm.so")
 LAUNCHER_JVM_LIBRARY = os.path.join("jre", runtime.LAUNCHER_JVM_PATH)
+# The runtime's classes, in one file.
+RUNTIME_IMAGE = os.path.join("jre", "lib", "modules")
 
 def entry_error(name, entry):
     """The launcher's error for an entry of "launchers" (its members as a dict) under the
@@ -68,6 +71,7 @@ class Checker:
         self.module_path = []  # the jars of the module paths in vmArgs, relative to the bundle
         self.parser = None  # the kelvo-json that reads config.json as the launcher does
         self.launches = {}  # launcher name: what kelvo-json --launch says of it
+        self.runtime_broken = False  # a problem of the runtime itself was found
 
     def problem(self, text):
         self.problems.append(text)
@@ -105,6 +109,12 @@ def find_launchers(c):
     whether it is a symbolic link."""
     found = {}
     for entry in sorted(os.scandir(c.bundle), key=lambda e: e.name):
+        try:
+            os.stat(entry.path)
+        except OSError as error:
+            if error.errno == errno.ELOOP and entry.name != CONFIG:  # read_config says so
+                c.problem(f"{entry.name} is a symbolic link in a loop: {error.strerror}")
+            continue
         if entry.is_file() and os.access(entry.path, os.X_OK) and \
                 elf.file_machine(entry.path) is not None:
             found[entry.name] = entry.is_symlink()
@@ -168,7 +178,13 @@ def check_jvm_files(c, machine):
                       f"for {machine_name(others[0][1])}, the launcher is for "
                       f"{machine_name(machine)}: {others[0][0]}"
                       + (" and others" if len(others) > 1 else ""))
-    version = runtime.java_version(c.path("jre"))
+    if os.path.isdir(c.path("jre")) and not runtime_image_present(c):
+        return None
+    try:
+        version = runtime.java_version(c.path("jre"))
+    except inputs.InputError as error:
+        c.problem(f"jre/release cannot be read: {error.reason}")
+        return None
     if version is None:
         if os.path.isdir(c.path("jre")):
             c.report.warn("the class file versions are not checked: jre/release names no "
@@ -179,12 +195,45 @@ def check_jvm_files(c, machine):
     return version[1] if version[0] == 1 else version[0]
 
 
+def runtime_image_present(c):
+    """Whether the runtime holds its class image, jre/lib/modules, without which no JVM
+    starts; a problem when not (and the main classes are then not looked for in it)."""
+    image = c.path(RUNTIME_IMAGE)
+    if not os.path.lexists(image):
+        c.problem(f"{RUNTIME_IMAGE} is missing: the runtime is broken, no JVM starts without "
+                  "its classes")
+    elif regular_file(c, RUNTIME_IMAGE, RUNTIME_IMAGE):
+        return True
+    c.runtime_broken = True
+    return False
+
+
 def read_config(c):
     """Returns config.json as the launcher's parser reads it, or None after a problem."""
     c.parser = c.host.kelvo_json
     if c.parser is None:
         raise BundleError(f"{CONFIG} cannot be read as the launcher reads it: no kelvo-json "
                           "for this machine beside kelvo-bundle or on PATH")
+    # kelvo-json reads config.json and its argument files as the launcher does, but would
+    # wait on a FIFO: each is first opened here, and taken only when it is a regular file.
+    try:
+        inputs.open_input(c.path(CONFIG)).close()
+    except inputs.InputError as error:
+        c.problem(f"{CONFIG}: cannot be read: {error.reason}")
+        return None
+    result = run(c.report, [c.parser, CONFIG], cwd=c.bundle)
+    unread = f"kelvo-json: cannot read {CONFIG}: "
+    if result.returncode == 2 and result.stderr.startswith(unread):
+        c.problem(f"{CONFIG}: cannot be read: {result.stderr.strip()[len(unread):]}")
+        return None
+    if result.returncode == 0:
+        try:
+            config = json.loads(result.stdout)
+        except RecursionError:
+            c.problem(f"{CONFIG}: nested too deeply to be checked")
+            return None
+        if not argument_files_readable(c, config):
+            return None
     error = launch_of(c, TOP_LEVEL).get("error", [""])
     if error[-1].startswith("Error: failed to load configuration"):
         # The system's reason, or the parser's position, is on the line before.
@@ -193,11 +242,10 @@ def read_config(c):
     if error[-1].startswith(("Error: config root", "Error: configuration file")):
         c.problem(f"{CONFIG}: the launcher stops with: {error[-1]}")
         return None
-    result = run(c.report, [c.parser, CONFIG], cwd=c.bundle)
     if result.returncode != 0:
         raise BundleError(f"kelvo-json failed with status {result.returncode}: "
                           f"{result.stderr.strip()}")
-    return json.loads(result.stdout)
+    return config
 
 
 def launch_of(c, name):
@@ -310,24 +358,34 @@ def check_vm_args(c, vm_args, where, caller):
             c.problem(f"{prefix} {i}, {arg}: {why}")
         elif arg.startswith(SHARED_ARCHIVE):
             value = arg[len(SHARED_ARCHIVE):]
-            for archive in expand_appdir(value, os.path.realpath(c.bundle)).split(":"):
+            for written in value.split(":"):
+                archive = expand_appdir(written, os.path.realpath(c.bundle))
                 # The program's directory is the caller's: relative names are looked up there.
                 if caller and not os.path.isabs(archive):
                     c.problem(f"{prefix} {i}: the archive {archive} is relative, so looked for in "
                               f"the caller's directory: write {APPDIR}/{archive}")
                 elif not os.path.isfile(c.path(archive)):
-                    shown = os.path.relpath(archive, os.path.realpath(c.bundle)) \
-                        if os.path.isabs(archive) else archive
-                    c.problem(f"{prefix} {i}: the archive {shown} does not exist: the JVM "
-                              "starts without it")
+                    c.problem(f"{prefix} {i}: the archive {in_bundle(c, written)} does not exist: "
+                              "the JVM starts without it")
         elif arg.startswith(MODULE_PATH):
             check_module_path(c, arg[len(MODULE_PATH):], f"{prefix} {i}", caller)
+
+
+def in_bundle(c, written):
+    """A path of vmArgs as a problem names it: below $APPDIR (which kelvo-json --launch has
+    replaced by the bundle's real path) by its path in the bundle, any other as written."""
+    root = os.path.realpath(c.bundle) + os.sep
+    for prefix in (APPDIR + "/", root):
+        if written.startswith(prefix):
+            return written[len(prefix):]
+    return written
 
 
 def check_module_path(c, value, where, caller):
     """Checks the entries of a --module-path= option: directories of jars, or jars."""
     root = os.path.realpath(c.bundle)
-    for entry in expand_appdir(value, root).split(":"):
+    for written in value.split(":"):
+        entry = expand_appdir(written, root)
         if not entry:
             continue
         if caller and not os.path.isabs(entry):
@@ -335,7 +393,7 @@ def check_module_path(c, value, where, caller):
                       f"the caller's directory: write {APPDIR}/{entry}")
             continue
         path = c.path(entry)
-        shown = os.path.relpath(path, root) if os.path.isabs(entry) else entry
+        shown = in_bundle(c, written)
         if os.path.isdir(path):
             jars = [os.path.join(path, name) for name in sorted(os.listdir(path))
                     if name.endswith(".jar") and os.path.isfile(os.path.join(path, name))]
@@ -384,10 +442,37 @@ def class_path_of(c, config, top):
             c.problem(f"{name}, {entry}: a wildcard, which only the java command expands; the "
                       "JVM looks for a file named '*': list the jars")
         elif not os.path.exists(c.path(entry)):
-            c.problem(f"{name}, {entry}, does not exist")
+            c.problem(f"{name}, {entry}, does not exist"
+                      + (": a symbolic link that leads nowhere or in a loop"
+                         if os.path.lexists(c.path(entry)) else ""))
+        elif not os.path.isdir(c.path(entry)) and not regular_file(c, f"{name}, {entry},", entry):
+            continue
         else:
             present.append(entry)
     return present
+
+
+def regular_file(c, where, entry):
+    """Whether a file of the bundle can be read (a regular file); a problem when not."""
+    try:
+        inputs.open_input(c.path(entry)).close()
+        return True
+    except inputs.InputError as error:
+        c.problem(f"{where} cannot be read: {error.reason}")
+        return False
+
+
+def argument_files_readable(c, config):
+    """Whether every argument file that 'classPath' names, and that exists, is a regular
+    file (what kelvo-json may read without waiting); a problem for each one that is not."""
+    listed = config.get("classPath") if isinstance(config, dict) else None
+    readable = True
+    for i, element in enumerate(listed if isinstance(listed, list) else []):
+        if isinstance(element, str) and element.endswith(".txt") and \
+                os.path.lexists(c.path(element)):
+            readable &= regular_file(
+                c, f"{CONFIG}: 'classPath' element {i}, the argument file {element},", element)
+    return readable
 
 
 def runtime_feature_entries(archive, feature):
@@ -398,7 +483,7 @@ def runtime_feature_entries(archive, feature):
     multi = False
     if "META-INF/MANIFEST.MF" in names:
         try:
-            text = archive.read("META-INF/MANIFEST.MF").decode("utf-8", "replace")
+            text = inputs.read_entry(archive, "META-INF/MANIFEST.MF").decode("utf-8", "replace")
             multi = main_attributes(text).get("multi-release", "").lower() == "true"
         except (zipfile.BadZipFile, OSError):
             multi = False
@@ -436,22 +521,29 @@ def class_files(c, entry, feature):
                     yield os.path.relpath(full, path), full
         return
     try:
-        archive = zipfile.ZipFile(path)
-    except (zipfile.BadZipFile, OSError):
+        jar = inputs.open_jar(path)
+        archive = jar.__enter__()
+    except (zipfile.BadZipFile, OSError, inputs.InputError):
         c.problem(f"class path entry {entry} is neither a directory nor a jar file")
         return
-    with archive:
+    try:
         for plain, name in sorted(runtime_feature_entries(archive, feature).items()):
             yield plain, (archive, name)
+    finally:
+        jar.__exit__(None, None, None)
 
 
-def read_entry(source, size=None):
+def read_entry(source, size=inputs.LIMIT):
+    """The first size bytes of a class file: an entry of an open jar, or a file."""
     if isinstance(source, tuple):
-        archive, name = source
-        with archive.open(name) as f:
-            return f.read() if size is None else f.read(size)
-    with open(source, "rb") as f:
-        return f.read() if size is None else f.read(size)
+        if size < inputs.LIMIT:
+            return inputs.entry_start(*source, size)
+        return inputs.read_entry(*source)
+    try:
+        with inputs.open_input(source) as f:
+            return f.read(size)
+    except inputs.InputError as error:
+        raise OSError(error.reason)
 
 
 def check_class_versions(c, entries, feature):
@@ -492,11 +584,11 @@ def find_class(c, entries, name, feature):
                 return entry, read_entry(file)
             continue
         try:
-            with zipfile.ZipFile(path) as archive:
+            with inputs.open_jar(path) as archive:
                 chosen = runtime_feature_entries(archive, feature).get(wanted)
                 if chosen is not None:
                     return entry, read_entry((archive, chosen))
-        except (zipfile.BadZipFile, OSError, EOFError):
+        except (zipfile.BadZipFile, OSError, EOFError, inputs.InputError):
             continue
     return None
 
@@ -526,6 +618,8 @@ def check_mains(c, mains, entries, feature, jdk):
         prefix = f"{CONFIG}: {where}"
         found = find_class(c, entries, main.replace(".", "/"), feature)
         if found is None:
+            if c.runtime_broken:
+                continue
             if runtime_module_of(c, jdk, main.replace(".", "/")) is None:
                 c.problem(f"{prefix}main class {main} is in no jar or directory of the class "
                           "path" + (" or module path" if c.module_path else "") + ("" if jdk else " (nor, as far as can be told without a "
@@ -584,7 +678,12 @@ def check_modules(c, entries, machine, jdk, modules):
     if not modules:
         return
     target = target_of(machine)
-    held = runtime.runtime_modules(c.report, c.host, target, c.path("jre")) if target else None
+    if c.runtime_broken:
+        return
+    try:
+        held = runtime.runtime_modules(c.report, c.host, target, c.path("jre")) if target else None
+    except inputs.InputError:
+        return  # jre/release, already reported
     if held is None:
         c.report.warn("the runtime's modules are not checked: its release file names none")
         return

@@ -10,7 +10,7 @@ import urllib.parse
 import urllib.request
 import zipfile
 
-from . import manifest
+from . import inputs, manifest
 from .tools import BundleError
 
 # How java.util.StringTokenizer, which the JVM splits the attribute with, separates words.
@@ -129,7 +129,7 @@ def wrap(line):
 def check_signed(rewritten):
     """Refuses a signed jar whose Class-Path must change: its signature covers the manifest."""
     for jar, _ in rewritten:
-        with zipfile.ZipFile(jar) as archive:
+        with inputs.open_jar(jar) as archive:
             if any(SIGNATURE.match(name) for name in archive.namelist()):
                 raise BundleError(f"{jar} is signed, and the Class-Path in its manifest names "
                                   "jars by paths outside the bundle: its copy cannot name "
@@ -138,10 +138,10 @@ def check_signed(rewritten):
 
 def copy_with_class_path(jar, target, value):
     """Copies a jar, entry by entry, with value for the Class-Path of its manifest."""
-    with zipfile.ZipFile(jar) as source, zipfile.ZipFile(target, "w") as copy:
+    with inputs.open_jar(jar) as source, zipfile.ZipFile(target, "w") as copy:
         copy.comment = source.comment
         for entry in source.infolist():
-            data = source.read(entry)
+            data = inputs.read_entry(source, entry.filename)
             if entry.filename == "META-INF/MANIFEST.MF":
                 data = manifest_lines(data.decode("utf-8"), value).encode("utf-8")
             copy.writestr(entry, data)

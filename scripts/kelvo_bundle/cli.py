@@ -1,10 +1,11 @@
 """The command line of kelvo-bundle: its options, and main, which makes the plan and
 then the bundle, and turns a refusal into one "kelvo-bundle: error: " line."""
 import argparse
+import os
 import sys
 
-from . import (associations, build, check_cli, content, desktop, modular, plan, repository,
-               rpm, service)
+from . import (associations, build, check_cli, content, desktop, inputs, modular, names, plan,
+               repository, rpm, service)
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
 
@@ -13,6 +14,12 @@ DASH_VALUE_OPTIONS = {"--vm-arg", "--cds-run", "--arguments"} | service.DASH_VAL
 
 
 def add_options(parser):
+    parser.add_argument("--version", action="version", version=f"{PROG} {version()}",
+                        help="print kelvo-bundle's version and exit")
+    parser.add_argument("--check", metavar="DIR",
+                        help="read the finished bundle DIR as the launcher will and print each "
+                        "problem, one line each (status 1 when there is any; takes --jlink-jdk, "
+                        "--quiet and --verbose besides; see kelvo-bundle --check --help)")
     parser.add_argument("--name", required=True, help="application name: the launcher's file name")
     parser.add_argument("--jar", action="append", default=[], dest="jars", metavar="JAR",
                         help="an application jar (repeatable), copied to lib/")
@@ -77,6 +84,7 @@ def add_options(parser):
                         "and the version of its packages (--deb-version is another name for it)")
     add_launcher_options(parser)
     add_deb_options(parser)
+    names.add_options(parser)
     rpm.add_options(parser)
     desktop.add_options(parser)
     service.add_options(parser)
@@ -121,6 +129,16 @@ def add_deb_options(parser):
     parser.add_argument("--deb-output", metavar="DIR",
                         help="the directory the package is written to (--deb; default: the "
                         "one that holds --output)")
+
+
+def version():
+    """kelvo-bundle's version: the first line of VERSION, in the source tree beside scripts/
+    or in share/kelvo/ of a release."""
+    path = os.path.join(os.path.dirname(os.path.dirname(plan.PACKAGE_DIR)), "VERSION")
+    try:
+        return inputs.read_text(path).split("\n", 1)[0].strip() or "(unknown version)"
+    except inputs.InputError:
+        return "(unknown version)"
 
 
 def fail(message, status=1):

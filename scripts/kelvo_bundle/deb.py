@@ -12,7 +12,7 @@ import textwrap
 import time
 import typing
 
-from . import desktop, elf, reproducible, service
+from . import desktop, elf, fields, inputs, reproducible, service
 from .tools import BundleError, failure, missing_directory_problem, run
 
 DEB_ARCHITECTURES = {"linux-x86_64": "amd64", "linux-aarch64": "arm64"}
@@ -83,18 +83,24 @@ def version_problem(version):
 
 
 def maintainer_problem(maintainer):
-    if DEB_MAINTAINER.match(maintainer):
+    if DEB_MAINTAINER.match(maintainer) and fields.bad_character(maintainer) is None:
         return None
-    return (f"bad maintainer '{maintainer}': give a name and an address, "
-            "as 'Jane Doe <jane@example.org>'")
+    return (f"bad maintainer '{fields.shown(maintainer)}': give a name and an address on one "
+            "line, as 'Jane Doe <jane@example.org>'")
 
 
 def synopsis_problem(description):
     synopsis = description.strip()
-    if synopsis and "\n" not in synopsis and len(synopsis) <= SYNOPSIS_LIMIT:
+    if synopsis and fields.bad_character(synopsis) is None and len(synopsis) <= SYNOPSIS_LIMIT:
         return None
-    return (f"bad description '{description}': the synopsis is one line of 1 to "
+    return (f"bad description '{fields.shown(description)}': the synopsis is one line of 1 to "
             f"{SYNOPSIS_LIMIT} characters (--long-description gives more)")
+
+
+def long_description_problem(text):
+    """Says why an extended description cannot be written (it holds a control character
+    other than line feeds and tabs), or returns None."""
+    return None if text is None else fields.text_problem("long description", text)
 
 
 def package_file_name(name, version, target):
@@ -104,24 +110,34 @@ def package_file_name(name, version, target):
 
 def description_field(name, synopsis, long_description):
     """Returns the Description field: the synopsis, then the extended text's paragraphs
-    filled to 79 columns (a line that starts with a space is kept as it is)."""
+    (separated by blank lines) filled to 79 columns; a line that starts with a blank is
+    kept as it is. No line of it is blank or a lone '.', which end or separate
+    paragraphs in a control file: a word '.' alone on a line is written as a line kept
+    as it is."""
     text = long_description
     if text is None:
         text = (f"{name} is a Java application, started by its own launcher with the "
                 f"Java runtime it carries in /opt/{name}.")
+    paragraphs = [[]]
+    for line in text.split("\n"):
+        if line.strip():
+            paragraphs[-1].append(line)
+        elif paragraphs[-1]:
+            paragraphs.append([])
     lines = [f"Description: {synopsis.strip()}"]
-    for paragraph in re.split(r"\n[ \t]*\n", text.strip("\n")):
+    for paragraph in (p for p in paragraphs if p):
         if lines[1:]:
             lines.append(" .")
         words = []
-        for line in paragraph.splitlines():
-            if line.startswith((" ", "\t")):
-                lines.extend(" " + w for w in textwrap.wrap(" ".join(words), 78))
+        for line in paragraph + [None]:
+            if line is None or line.startswith((" ", "\t")):
+                lines.extend("  ." if w == "." else " " + w
+                             for w in textwrap.wrap(" ".join(words), 78))
                 words = []
-                lines.append(" " + line.rstrip())
+                if line is not None:
+                    lines.append(" " + line.rstrip())
             else:
                 words.append(line.strip())
-        lines.extend(" " + w for w in textwrap.wrap(" ".join(words), 78))
     return "\n".join(lines)
 
 
@@ -134,7 +150,8 @@ def depends_field(needs, own):
         if library in own:
             continue
         if library not in SONAME_PACKAGES:
-            raise BundleError(f"{user} needs {library}, and no Debian package is known to provide it")
+            raise BundleError(f"{user} needs {fields.shown(library)}, and no Debian package is "
+                              "known to provide it")
         packages.add(SONAME_PACKAGES[library])
     packages.add("libc6")
     glibc = max((tuple(int(n) for n in v[len("GLIBC_"):].split("."))
@@ -200,8 +217,7 @@ def changelog(name, version, maintainer, when):
 
 def copyright_text(name, deb):
     if deb.copyright is not None:
-        with open(deb.copyright, encoding="utf-8") as f:
-            return f.read()
+        return inputs.read_text(deb.copyright)
     return (f"{name}, packaged by {deb.maintainer}.\n\n"
             f"The copyright and licence of the application are those its authors give.\n"
             f"The Java runtime in /opt/{name}/jre carries its own legal notices in\n"
@@ -242,14 +258,14 @@ def check_deb(options, name, target, output, host):
             raise BundleError(f"--deb needs --{option.replace('_', '-')}")
     problem = (name_problem(name) or version_problem(options.app_version)
                or maintainer_problem(options.maintainer)
-               or synopsis_problem(options.description))
+               or synopsis_problem(options.description)
+               or long_description_problem(options.long_description))
     if problem:
         raise BundleError(problem)
     if options.section is not None and options.section not in DEB_SECTIONS:
         raise BundleError(f"bad section '{options.section}': choose from "
                           f"{', '.join(sorted(DEB_SECTIONS))}")
-    if options.copyright is not None and not os.path.isfile(options.copyright):
-        raise BundleError(f"copyright file {options.copyright} not found")
+    check_copyright(options.copyright)
     directory = options.deb_output or os.path.dirname(os.path.abspath(output))
     if missing_directory_problem(directory):
         raise BundleError(f"package directory {directory} is not a directory")
@@ -263,12 +279,27 @@ def check_deb(options, name, target, output, host):
                section=options.section or "misc", copyright=options.copyright, file=file)
 
 
+
+def check_copyright(copyright):
+    """Refuses a --copyright file (of either package) that is missing or cannot be read
+    as text."""
+    if copyright is None:
+        return
+    if not os.path.lexists(copyright):
+        raise BundleError(f"copyright file {copyright} not found")
+    try:
+        inputs.read_text(copyright)
+    except inputs.InputError as error:
+        raise BundleError(f"copyright file {error.path}: {error.reason}")
+
+
 def write_deb(plan, bundle):
     """Builds the package of the finished bundle beside it; returns its path there and
     the place make_bundle moves it to (None without --deb)."""
-    name, deb = plan.name, plan.deb
+    deb = plan.deb
     if deb is None:
         return None
+    name = plan.names.package  # /opt/NAME and the documentation are the package's
     plan.report.step(f"writing the package {os.path.basename(deb.file)}")
     work = os.path.dirname(bundle)
     root = os.path.join(work, "deb-root")
@@ -278,7 +309,7 @@ def write_deb(plan, bundle):
     os.rename(bundle, placed)
     try:
         os.makedirs(os.path.join(root, "usr", "bin"))
-        for command in [name] + [launcher.name for launcher in plan.launchers]:
+        for command in plan.names.commands:
             os.symlink(f"/opt/{name}/{command}", os.path.join(root, "usr", "bin", command))
         doc = os.path.join(root, "usr", "share", "doc", name)
         os.makedirs(doc)
@@ -294,7 +325,7 @@ def write_deb(plan, bundle):
         os.makedirs(overrides)
         with open(os.path.join(overrides, name), "w", encoding="utf-8") as f:
             f.write(LINTIAN_OVERRIDES.format(name=name))
-        desktop.install(plan.desktop, name, root)
+        desktop.install(plan.desktop, plan.name, root)
         service.install(plan.service, name, root)
         normalize_modes(root)
         control = [
@@ -304,6 +335,8 @@ def write_deb(plan, bundle):
             f"Maintainer: {deb.maintainer}",
             f"Installed-Size: {installed_size(root)}",
             f"Depends: {depends_field(*tree_needs(placed))}{service.deb_depends(plan.service)}",
+            *(f"{field}: {', '.join(plan.names.replaces)}"
+              for field in ("Conflicts", "Replaces") if plan.names.replaces),
             f"Section: {deb.section}",
             "Priority: optional",
             description_field(name, deb.synopsis, deb.long_description),

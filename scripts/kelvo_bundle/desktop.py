@@ -12,6 +12,7 @@ import tempfile
 import typing
 
 from . import associations as file_associations
+from . import fields, inputs
 from .tools import BundleError, run
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -60,8 +61,10 @@ def png_size(data):
 def icon_size(path):
     """Returns the size of a square PNG icon of one of the hicolor sizes."""
     try:
-        with open(path, "rb") as f:
+        with inputs.open_input(path) as f:
             size = png_size(f.read(24))
+    except inputs.InputError as error:
+        raise BundleError(f"icon {path}: {error.reason}")
     except OSError as error:
         raise BundleError(f"icon {path}: {error.strerror}")
     if size is None:
@@ -90,6 +93,21 @@ def escape(value):
             .replace("\r", "\\r"))
 
 
+# The characters that an Exec argument may hold only inside double quotes, and those that
+# must then be escaped with a backslash (the desktop entry specification's rules).
+EXEC_RESERVED = set(" \t\n\"'\\><~|&;$*?#()`")
+EXEC_QUOTED_ESCAPES = set("\"`$\\")
+
+
+def exec_argument(text):
+    """One argument of an Exec key: quoted where it holds a reserved character, '%' doubled
+    (a field code otherwise); the entry's own string escaping is applied on top."""
+    text = text.replace("%", "%%")
+    if not any(c in EXEC_RESERVED for c in text):
+        return text
+    return '"' + "".join("\\" + c if c in EXEC_QUOTED_ESCAPES else c for c in text) + '"'
+
+
 def entry_text(name, comment, categories, icon, command=None, mime_types=()):
     """The desktop entry of an application installed as /usr/bin/NAME (a package name,
     which needs no quoting in Exec), or of its further launcher /usr/bin/COMMAND (a
@@ -99,7 +117,8 @@ def entry_text(name, comment, categories, icon, command=None, mime_types=()):
     lines = ["[Desktop Entry]", "Type=Application", f"Name={escape(command)}"]
     if comment:
         lines.append(f"Comment={escape(comment)}")
-    lines.append(f"Exec=/usr/bin/{command}" + (" %F" if mime_types else ""))
+    lines.append(f"Exec={escape(exec_argument('/usr/bin/' + command))}"
+                 + (" %F" if mime_types else ""))
     if icon:
         lines.append(f"Icon={name}")
     lines += ["Terminal=false", "Categories=" + "".join(c + ";" for c in categories)]
@@ -148,8 +167,9 @@ def check_desktop(options, name, packaged, synopsis, report, launchers, host):
     categories = (DEFAULT_CATEGORIES if options.categories is None
                   else category_list(options.categories))
     comment = synopsis if options.comment is None else options.comment.strip()
-    if "\n" in comment:
-        raise BundleError(f"bad comment '{options.comment}': the comment is one line")
+    problem = fields.line_problem("comment", comment)
+    if problem:
+        raise BundleError(problem)
     size = icon_size(options.icon) if options.icon is not None else None
     found = file_associations.check_associations(options.file_associations, report, icon_size)
     entry = entry_text(name, comment, categories, options.icon is not None,

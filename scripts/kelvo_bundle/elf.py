@@ -3,6 +3,7 @@ needs at load time, and whether it still has a symbol table."""
 import os
 import struct
 
+from . import inputs
 from .targets import TARGETS, machine_name
 from .tools import BundleError
 
@@ -27,9 +28,14 @@ def machine(header):
 
 
 def file_machine(path):
+    """The e_machine of a file, or None when it is no ELF file (or no regular file)."""
     try:
-        with open(path, "rb") as f:
+        with inputs.open_input(path) as f:
             return machine(f.read(20))
+    except inputs.InputError as error:
+        if error.kind is not None:
+            return None
+        raise
     except OSError as error:
         raise BundleError(f"cannot read {path}: {error.strerror}")
 

@@ -16,7 +16,8 @@ from .tools import BundleError
 PACKAGE_DIR = os.path.dirname(os.path.realpath(__file__))
 # The programs taken from PATH, besides each target's emulator and strip.
 PROGRAMS = ("apt-get", "dpkg-deb", "rpmbuild", "rpmsign", "gpg", "apt-ftparchive",
-            "createrepo_c", "desktop-file-validate", "systemd-analyze", "kelvo-json", "strip")
+            "createrepo_c", "desktop-file-validate", "systemd-analyze", "kelvo-json", "strip",
+            "dpkg-query", "apt-cache", "apt-file", "rpm")
 
 
 @dataclasses.dataclass(frozen=True)

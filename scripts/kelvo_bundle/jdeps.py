@@ -9,7 +9,7 @@ import re
 import tempfile
 import zipfile
 
-from . import emulation
+from . import emulation, inputs
 from .runtime import MODULE_NAME
 from .tools import VERBOSE, BundleError, failure, run
 
@@ -85,7 +85,7 @@ def descriptor_jars(jars):
     found = []
     for jar in jars:
         try:
-            with zipfile.ZipFile(jar) as archive:
+            with inputs.open_jar(jar) as archive:
                 if any(DESCRIPTOR.match(name) for name in archive.namelist()):
                     found.append(jar)
         except (zipfile.BadZipFile, OSError):
@@ -111,10 +111,10 @@ def describe(report, jdk, jar):
 def plain_copy(jar, work):
     """A copy of a jar without its module descriptors, which jdeps reads as plain classes."""
     copy = os.path.join(work, f"{len(os.listdir(work))}-{os.path.basename(jar)}")
-    with zipfile.ZipFile(jar) as source, zipfile.ZipFile(copy, "w") as target:
+    with inputs.open_jar(jar) as source, zipfile.ZipFile(copy, "w") as target:
         for entry in source.infolist():
             if not DESCRIPTOR.match(entry.filename):
-                target.writestr(entry, source.read(entry))
+                target.writestr(entry, inputs.read_entry(source, entry.filename))
     return copy
 
 

@@ -17,7 +17,7 @@ import shlex
 import shutil
 import typing
 
-from . import check, manifest, runtime
+from . import check, inputs, manifest, runtime
 from .config import expand_appdir
 from .tools import BundleError
 
@@ -125,6 +125,8 @@ def from_json(name, file, text):
         value = json.loads(text)
     except ValueError as error:
         raise BundleError(f"launcher {name}: {file} is not JSON: {error}")
+    except RecursionError:
+        raise BundleError(f"launcher {name}: {file} is nested too deeply to be read")
     if not isinstance(value, dict):
         raise BundleError(f"launcher {name}: {file} holds no JSON object")
     for key in value:
@@ -165,11 +167,9 @@ def check_launchers(specs, main_name, jars, check_name):
             raise BundleError(f"two launchers named {name}")
         names.add(name)
         try:
-            with open(file, encoding="utf-8") as f:
-                text = f.read()
-        except (OSError, UnicodeDecodeError) as error:
-            raise BundleError(f"launcher {name}: cannot read {file}: "
-                              f"{getattr(error, 'strerror', None) or error}")
+            text = inputs.read_text(file)
+        except inputs.InputError as error:
+            raise BundleError(f"launcher {name}: {error}")
         launcher = from_json(name, file, text) if file.endswith(".json") else \
             from_properties(name, file, text, jars)
         if not file.endswith(".json"):

@@ -1,6 +1,7 @@
 """Jar manifests and the classes a jar holds."""
 import zipfile
 
+from . import inputs
 from .tools import BundleError
 
 
@@ -27,9 +28,9 @@ def main_attributes(text):
 def read_manifest(jar):
     """Returns the text of a jar's manifest ("" when it has none)."""
     try:
-        with zipfile.ZipFile(jar) as archive:
+        with inputs.open_jar(jar) as archive:
             try:
-                return archive.read("META-INF/MANIFEST.MF").decode("utf-8")
+                return inputs.read_entry(archive, "META-INF/MANIFEST.MF").decode("utf-8")
             except KeyError:
                 return ""
     except (zipfile.BadZipFile, OSError, UnicodeDecodeError):
@@ -51,7 +52,7 @@ def class_entry(class_name):
 
 def holds_class(jar, class_name):
     try:
-        with zipfile.ZipFile(jar) as archive:
+        with inputs.open_jar(jar) as archive:
             return class_entry(class_name) in archive.namelist()
     except (zipfile.BadZipFile, OSError):
         raise BundleError(f"{jar} is not a jar file")

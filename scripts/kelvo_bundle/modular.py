@@ -12,7 +12,7 @@ import typing
 import urllib.parse
 import zipfile
 
-from . import emulation, jdeps, manifest, runtime
+from . import emulation, inputs, jdeps, manifest, runtime
 from .config import APPDIR
 from .tools import BundleError, failure, run
 
@@ -71,7 +71,7 @@ def descriptor_main_class(output):
 
 def has_descriptor(jar):
     try:
-        with zipfile.ZipFile(jar) as archive:
+        with inputs.open_jar(jar) as archive:
             return any(DESCRIPTOR.match(entry) for entry in archive.namelist())
     except (zipfile.BadZipFile, OSError):
         raise BundleError(f"{jar} is not a jar file")
@@ -84,7 +84,7 @@ def module_path_jars(dirs):
             raise BundleError(f"module path directory {directory} not found")
         jars += [os.path.join(directory, entry.name) for entry in sorted(
             os.scandir(directory), key=lambda e: e.name)
-                 if entry.name.endswith(".jar") and entry.is_file()]
+                 if entry.name.endswith(".jar") and inputs.listed_file(entry)]
     if not jars:
         raise BundleError(f"no jars in module path {os.pathsep.join(dirs)}")
     return jars

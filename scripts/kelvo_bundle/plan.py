@@ -10,8 +10,9 @@ import shlex
 import stat
 import typing
 
-from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, jdeps,
-               launchers, manifest, modular, repository, reproducible, rpm, runtime, service)
+from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, inputs, jdeps,
+               launchers, manifest, modular, names, repository, reproducible, rpm, runtime,
+               service)
 from .host import Host, Jdk, read_jdk, resolve_host
 from .launchers import Launcher
 from .targets import TARGETS, host_target
@@ -81,6 +82,7 @@ class Plan:
     # The jars whose copies get another Class-Path in their manifest, each with that value.
     class_paths: typing.Tuple[typing.Tuple[str, str], ...] = ()
     contents: typing.Tuple["content.Content", ...] = ()  # the application files
+    names: typing.Optional["names.Names"] = None    # the packages' name and commands
 
 
 def make_plan(options, report):
@@ -93,8 +95,12 @@ def make_plan(options, report):
     cds = check_cds(options, target, host)
     epoch = reproducible.source_date_epoch()
     version = check_app_version(options.app_version)
-    package = deb.check_deb(options, name, target, output, host)
-    rpm_package = rpm.check_rpm(options, name, target, output, epoch, host)
+    package_name = name if options.package_name is None else options.package_name
+    package = deb.check_deb(options, package_name, target, output, host)
+    rpm_package = rpm.check_rpm(options, package_name, target, output, epoch, host)
+    if options.service and package_name != name:
+        raise BundleError("--service names its unit, user and /opt directory after --name: "
+                          "give no other --package-name with it")
     unit = service.check_service(options, name, package is not None or rpm_package is not None,
                                  options.description)
     publishing = repository.check_publishing(options, package, rpm_package, report, host)
@@ -112,6 +118,9 @@ def make_plan(options, report):
         rpm.check_launcher_names(added)
     contents = content.check_contents(options.app_content,
                                       RESERVED_NAMES | {name} | {a.name for a in added}, report)
+    package_names = names.check_names(options, name, tuple(a.name for a in added),
+                                      package is not None or rpm_package is not None, report,
+                                      host)
     entry = desktop.check_desktop(options, name, package is not None or rpm_package is not None,
                                   options.description, report,
                                   tuple(a.name for a in added if a.desktop), host)
@@ -138,7 +147,7 @@ def make_plan(options, report):
                 rpm=rpm_package, desktop=entry, epoch=epoch,
                 working_directory=options.working_directory, arguments=tuple(options.arguments),
                 launchers=added, service=unit, publishing=publishing,
-                class_paths=class_paths, contents=contents)
+                class_paths=class_paths, contents=contents, names=package_names)
 
 
 def check_app_version(version):
@@ -234,9 +243,8 @@ def check_launcher(launcher, target, report, host):
     if not os.path.isfile(launcher):
         raise BundleError(f"launcher {launcher} not found")
     elf.check_machine(launcher, "launcher", target)
-    with open(launcher, "rb") as f:
-        if not elf.has_symbol_table(f.read()):
-            return launcher, None
+    if not elf.has_symbol_table(inputs.read_input(launcher)):
+        return launcher, None
     names = [TARGETS[target]["strip"]] + (["strip"] if target == host_target() else [])
     for name in names:
         strip = host.program(name)
@@ -288,7 +296,7 @@ def input_jars(directory):
     if not os.path.isdir(directory):
         raise BundleError(f"input directory {directory} not found")
     jars = sorted(entry.name for entry in os.scandir(directory)
-                  if entry.name.endswith(".jar") and entry.is_file())
+                  if entry.name.endswith(".jar") and inputs.listed_file(entry))
     if not jars:
         raise BundleError(f"no jars in input directory {directory}")
     return [os.path.join(directory, name) for name in jars]
@@ -297,8 +305,12 @@ def input_jars(directory):
 def check_jars(jars, main_class):
     names = set()
     for jar in jars:
-        if not os.path.isfile(jar):
+        if not os.path.lexists(jar):
             raise BundleError(f"jar {jar} not found")
+        try:
+            inputs.open_input(jar).close()
+        except inputs.InputError as error:
+            raise BundleError(f"jar {jar}: {error.reason}")
         name = os.path.basename(jar)
         # config.json and the JVM take names as UTF-8; other bytes would name another file.
         try:

@@ -22,6 +22,7 @@ import shutil
 import tempfile
 import typing
 
+from . import inputs
 from .tools import BundleError, failure, missing_directory_problem, run
 
 # The characters of a repository name in the .repo file's section and the file names.
@@ -106,15 +107,7 @@ def check_signing_key(key, report, host):
     if gpg is None:
         raise BundleError("--signing-key needs gpg (the gpg package)")
     result = run(report, [gpg, "--batch", "--with-colons", "--list-secret-keys", "--", key])
-    fingerprints = []
-    expect = False
-    for line in result.stdout.splitlines():
-        fields = line.split(":")
-        if fields[0] == "sec":
-            expect = True
-        elif fields[0] == "fpr" and expect:
-            fingerprints.append(fields[9])
-            expect = False
+    fingerprints = primary_fingerprints(result.stdout, "sec")
     home = os.environ.get("GNUPGHOME") or "~/.gnupg"
     if result.returncode != 0 or not fingerprints:
         raise BundleError(f"no secret key '{key}' in the GnuPG keyring of {home}")
@@ -130,15 +123,36 @@ def key_fingerprints(signing, report, path):
     if result.returncode != 0:
         raise BundleError(f"cannot read key file {path}: gpg failed with status "
                           f"{result.returncode}")
+    return primary_fingerprints(result.stdout, "pub")
+
+
+def primary_fingerprints(listing, kind):
+    """The fingerprints of the primary keys (records of kind "sec" or "pub") in gpg's
+    --with-colons listing: each is the first "fpr" record after its key's."""
     found, expect = [], False
-    for line in result.stdout.splitlines():
+    for line in listing.splitlines():
         fields = line.split(":")
-        if fields[0] == "pub":
+        if fields[0] == kind:
             expect = True
         elif fields[0] == "fpr" and expect:
             found.append(fields[9])
             expect = False
     return found
+
+
+def check_published_files(directory, key):
+    """Refuses a repository whose key or packages, which gpg, apt-ftparchive and
+    createrepo_c read, are not regular files (a FIFO they would wait on, a device)."""
+    files = [key] if os.path.lexists(key) else []
+    for half, suffix in (("deb", ".deb"), ("rpm", ".rpm")):
+        if os.path.isdir(os.path.join(directory, half)):
+            files += sorted(entry.path for entry in os.scandir(os.path.join(directory, half))
+                            if entry.name.endswith(suffix))
+    for path in files:
+        try:
+            inputs.open_input(path).close()
+        except inputs.InputError as error:
+            raise BundleError(f"repository {directory}: {error}")
 
 
 def check_repository(directory, url, deb_package, rpm_package, signing, report, host):
@@ -157,6 +171,7 @@ def check_repository(directory, url, deb_package, rpm_package, signing, report, 
         raise BundleError(f"bad repository URL '{url}': an http, https, ftp or file URL "
                           "without blanks, quotes, brackets or '$'")
     key = os.path.join(directory, name + ".asc")
+    check_published_files(directory, key)
     if os.path.exists(key) and signing.fingerprint not in key_fingerprints(signing, report, key):
         raise BundleError(f"repository {directory} is signed with the key in {key}, not with "
                           f"{signing.fingerprint}")

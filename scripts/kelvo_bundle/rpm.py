@@ -9,7 +9,7 @@ import os
 import re
 import typing
 
-from . import deb, desktop, elf, reproducible, service
+from . import deb, desktop, elf, fields, reproducible, service
 from .tools import BundleError, failure, missing_directory_problem, run
 
 RPM_ARCHITECTURES = {"linux-x86_64": "x86_64", "linux-aarch64": "aarch64"}
@@ -71,6 +71,11 @@ def requires(files_needs, own):
     libraries the package holds itself."""
     found = set()
     for needed, versions in files_needs:
+        for name in list(needed) + [n for v in versions.values() for n in v] + list(versions):
+            if not REQUIRED_NAME.match(name):
+                raise BundleError(f"an ELF file of the bundle needs '{fields.shown(name)}', "
+                                  "which is no library name or version an RPM Requires can "
+                                  "hold")
         for library in needed:
             if library not in own:
                 found.add(f"{library}(){MARKER}")
@@ -95,13 +100,43 @@ def tree_requires(root):
     return requires(files_needs, own)
 
 
+# The characters of a library name or symbol version that a Requires line takes as they
+# are: rpm reads blanks, commas, parentheses and '%' there.
+REQUIRED_NAME = re.compile(r"[A-Za-z0-9._+-]+\Z")
+
+
 def spec_escape(text):
     """Text for a spec file, where '%' starts a macro."""
     return text.replace("%", "%%")
 
 
-def spec_text(name, rpm, requirements, files):
-    """The .spec file of the package: its header, description and files (from the root)."""
+def spec_description_problem(text):
+    """Says why an extended description cannot go into a spec file, or returns None.
+    rpm reads each line of the %description section after expanding its macros, so a
+    line that then begins with '%' (after blanks) can start a section (%pre, %post: a
+    script run as root) or be a conditional or %include, whatever escaping its '%' got."""
+    for number, line in enumerate((text or "").split("\n"), 1):
+        if line.lstrip().startswith("%"):
+            return (f"bad long description: line {number}, '{fields.shown(line)}', begins "
+                    "with '%', which an RPM spec file reads as a section or a directive: "
+                    "begin it with another character")
+    return None
+
+
+def work_path_problem(directory):
+    """Says why rpmbuild cannot work below directory (the one that holds the output, where
+    the package is built), or returns None: rpmbuild expands macros in the paths it is
+    given, so a '%' there would run as one."""
+    if "%" in directory or fields.bad_character(directory) is not None:
+        return (f"--rpm cannot build below {fields.shown(directory)}: rpmbuild reads '%' "
+                "and control characters in its paths as macros and line ends; choose an "
+                "--output in another directory")
+    return None
+
+
+def spec_text(name, rpm, requirements, files, replaces=()):
+    """The .spec file of the package: its header, description and files (from the root);
+    replaces are the packages it takes the place of."""
     long_description = rpm.long_description
     if long_description is None:
         long_description = (f"{name} is a Java application, started by its own launcher with "
@@ -116,6 +151,7 @@ def spec_text(name, rpm, requirements, files):
     # would also provide the runtime's own libraries to the whole system).
     lines.append("AutoReqProv: no")
     lines += [f"Requires: {r}" for r in requirements]
+    lines += [f"{tag}: {p}" for p in replaces for tag in ("Conflicts", "Obsoletes")]
     lines += ["", "%description", spec_escape(long_description.strip("\n")), "",
               "%files", "%defattr(-,root,root,-)"]
     lines += files
@@ -142,7 +178,8 @@ REPRODUCIBLE_MACROS = {
 def write_rpm(plan, bundle):
     """Builds the package from the finished bundle, beside it; returns its path there
     (make_bundle moves it into place)."""
-    name, rpm = plan.name, plan.rpm
+    rpm = plan.rpm
+    name = plan.names.package  # /opt/NAME and the documentation are the package's
     plan.report.step(f"writing the package {os.path.basename(rpm.file)}")
     work = os.path.join(os.path.dirname(bundle), "rpm")
     root = os.path.join(work, "root")
@@ -151,26 +188,27 @@ def write_rpm(plan, bundle):
     os.rename(bundle, placed)
     try:
         os.makedirs(os.path.join(root, "usr", "bin"))
-        commands = [name] + [launcher.name for launcher in plan.launchers]
+        commands = plan.names.commands
         for command in commands:
             os.symlink(f"/opt/{name}/{command}", os.path.join(root, "usr", "bin", command))
         doc = os.path.join(root, "usr", "share", "doc", name)
         os.makedirs(doc)
         with open(os.path.join(doc, "copyright"), "w", encoding="utf-8") as f:
             f.write(deb.copyright_text(name, rpm))
-        desktop.install(plan.desktop, name, root)
+        desktop.install(plan.desktop, plan.name, root)
         service.install(plan.service, name, root)
         deb.normalize_modes(root)
         reproducible.clamp_times(root, rpm.epoch_time)
         files = ([f"/opt/{name}"] + [f"/usr/bin/{command}" for command in commands]
                  + [f"%dir /usr/share/doc/{name}",
                   f"%doc /usr/share/doc/{name}/copyright"]
-                 + desktop.package_paths(plan.desktop, name)
+                 + desktop.package_paths(plan.desktop, plan.name)
                  + service.package_paths(plan.service, name))
         spec = os.path.join(work, name + ".spec")
         with open(spec, "w", encoding="utf-8") as f:
             f.write(spec_text(name, rpm, tree_requires(placed) + service.rpm_requires(plan.service),
-                              files) + service.rpm_scriptlets(plan.service, name))
+                              files, plan.names.replaces)
+                    + service.rpm_scriptlets(plan.service, name))
         macros = dict(RPMBUILD_MACROS, _topdir=os.path.join(work, "top"), _rpmdir=work,
                       _tmppath=work)
         if rpm.epoch_time is not None:
@@ -212,14 +250,20 @@ def check_rpm(options, name, target, output, epoch_time, host):
     parts = split_version(options.app_version)
     if parts is None:
         raise BundleError(f"bad RPM version '{options.app_version}': {VERSION_RULE}")
-    problem = deb.maintainer_problem(options.maintainer) or deb.synopsis_problem(options.description)
+    problem = (deb.maintainer_problem(options.maintainer)
+               or deb.synopsis_problem(options.description)
+               or deb.long_description_problem(options.long_description)
+               or spec_description_problem(options.long_description))
     if problem:
         raise BundleError(problem)
     license_name = DEFAULT_LICENSE if options.license is None else options.license.strip()
-    if not license_name or "\n" in license_name:
-        raise BundleError(f"bad license '{options.license}': the license is one line")
-    if options.copyright is not None and not os.path.isfile(options.copyright):
-        raise BundleError(f"copyright file {options.copyright} not found")
+    problem = fields.line_problem("license", license_name)
+    if not license_name or problem:
+        raise BundleError(problem or f"bad license '{options.license}': the license is one line")
+    problem = work_path_problem(os.path.dirname(os.path.abspath(output)))
+    if problem:
+        raise BundleError(problem)
+    deb.check_copyright(options.copyright)
     directory = options.rpm_output or os.path.dirname(os.path.abspath(output))
     if missing_directory_problem(directory):
         raise BundleError(f"package directory {directory} is not a directory")

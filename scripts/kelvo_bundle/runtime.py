@@ -5,7 +5,7 @@ import os
 import re
 import shutil
 
-from . import emulation
+from . import emulation, inputs
 from .tools import BundleError, failure, last_line, output_of, run
 
 # The launcher opens this path; the JVM finds its home from the library's real path.
@@ -42,11 +42,12 @@ def version_text(version):
 
 
 def release_text(home):
-    try:
-        with open(os.path.join(home, "release"), encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
+    """The text of a runtime's release file, "" when there is none; one that cannot be
+    read (no regular file, too large) raises InputError."""
+    path = os.path.join(home, "release")
+    if not os.path.lexists(path):
         return ""
+    return inputs.read_input(path).decode("utf-8", "replace")
 
 
 def release_modules(text):

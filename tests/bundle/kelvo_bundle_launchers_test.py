@@ -17,8 +17,9 @@ from kelvo_bundle_test import (BUNDLE, JDK, LAUNCHER, Fixture, fake_elf, run,
 JAVA = os.path.join(JDK, "bin", "java")
 GROOVY_LIB = "/usr/share/groovy/lib"
 RHINO_JAR = "/usr/share/java/rhino.jar"
+# The package takes the place of Debian's groovy, which the machine has installed.
 DEB_OPTIONS = ["--deb", "--deb-version", "2.4.21-1", "--maintainer", "Jane Doe <jane@example.org>",
-               "--description", "Groovy scripts and shell"]
+               "--description", "Groovy scripts and shell", "--replaces", "groovy"]
 
 
 def write(path, text):

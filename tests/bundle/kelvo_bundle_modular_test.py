@@ -8,6 +8,7 @@ Environment: as kelvo_bundle_test.py.
 import json
 import os
 import shutil
+import subprocess
 import unittest
 
 from kelvo_bundle_test import BUNDLE, JAVA_SOURCES, JDK, Fixture, run
@@ -91,6 +92,15 @@ class BundleModularTest(unittest.TestCase):
             "vmArgs": ["-Djdk.module.main=demo.hello", "-Dhello.mode=bundled"],
             "workingDirectory": "caller", "appVersion": "2.0-SNAPSHOT"})
         self.assertEqual(self.modules(bundle), ["demo.hello", "demo.text", "java.base", "java.logging"])
+        # With its class image gone the runtime is broken, which is what --check says
+        # (the main class is in that image too).
+        broken = os.path.join(self.fixture.dir, "linked-broken")
+        subprocess.run(["cp", "-al", bundle, broken], check=True)
+        os.remove(os.path.join(broken, "jre", "lib", "modules"))
+        result = run([BUNDLE, "--check", broken, "--quiet"], timeout=240)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, "jre/lib/modules is missing: the runtime is broken, no JVM starts "
+                          "without its classes\n", ""))
         moved = os.path.join(self.fixture.dir, "linked-moved")
         os.rename(bundle, moved)
         self.assertRunsLikeJava(moved, self.fixture.mods)

@@ -259,7 +259,8 @@ class PackageRefusalTest(unittest.TestCase):
              "bad RPM package name 'my greeter': an RPM package name holds letters, digits and "
              "'.', '_', '+', '-', starting with a letter or digit"),
             ("two-line license", {"--license": "MIT\nGPL"}, ["--rpm"],
-             "bad license 'MIT\nGPL': the license is one line"),
+             "bad license 'MIT\\nGPL': it holds the control character U+000A; the license is "
+             "one line"),
             ("package exists", {"--rpm-output": self.taken}, ["--rpm"],
              f"package {self.taken}/greeter-1.4.2-3.x86_64.rpm already exists"),
             ("package directory is a file", {"--rpm-output": self.a_file}, ["--rpm"],
@@ -291,14 +292,16 @@ class PackageRefusalTest(unittest.TestCase):
             ("bad category", {"--categories": "Utility;Word Processing"}, ["--rpm", "--desktop"],
              "bad category 'Word Processing': a category is letters, digits and '-'"),
             ("comment of two lines", {"--comment": "one\ntwo"}, ["--deb", "--desktop"],
-             "bad comment 'one\ntwo': the comment is one line"),
+             "bad comment 'one\\ntwo': it holds the control character U+000A; the comment "
+             "is one line"),
             ("launcher's entry without --desktop", {},
              ["--deb", "--add-launcher", f"words={self.shortcut}"],
              "launcher words: a desktop entry (linux-shortcut) needs --desktop"),
             ("launcher's entry of a name Exec cannot take", {},
              ["--deb", "--desktop", "--add-launcher", f"my words={self.shortcut}"],
-             "launcher my words: a desktop entry needs a launcher name of letters, digits and "
-             "'.', '_', '+', '-', starting with a letter or digit"),
+             "bad command name 'my words': a package links each launcher into /usr/bin by its "
+             "name, which may hold letters, digits and '.', '_', '+', '-', starting with a "
+             "letter or digit"),
             ("launcher name an RPM cannot list", {},
              ["--rpm", "--add-launcher", f"words%1={self.shortcut}"],
              "bad launcher name 'words%1' for --rpm: a launcher name holds letters, digits and "

@@ -81,6 +81,7 @@ class ReleaseLayoutTest(unittest.TestCase):
         os.symlink(self.bundler, linked)
         arm_runtime = os.path.join(self.fixture.dir, "arm-runtime")
         fake_elf(os.path.join(arm_runtime, "lib", "server", "libjvm.so"), 183)
+        plain_file(os.path.join(arm_runtime, "lib", "modules"))
         arm_launcher = os.path.join(self.prefix, "share", "kelvo", "linux-aarch64", "kelvo")
         if os.path.exists(arm_launcher):  # a build with KELVO_OTHER_LAUNCHER installs one
             os.remove(arm_launcher)
@@ -275,15 +276,16 @@ class DebRefusalTest(unittest.TestCase):
             ("no maintainer", {"--maintainer": None}, "--deb needs --maintainer"),
             ("no description", {"--description": None}, "--deb needs --description"),
             ("maintainer without address", {"--maintainer": "Jane Doe"},
-             "bad maintainer 'Jane Doe': give a name and an address, as 'Jane Doe <jane@example.org>'"),
+             "bad maintainer 'Jane Doe': give a name and an address on one line, as "
+             "'Jane Doe <jane@example.org>'"),
             ("maintainer without name", {"--maintainer": "<jane@example.org>"},
-             "bad maintainer '<jane@example.org>': give a name and an address, "
+             "bad maintainer '<jane@example.org>': give a name and an address on one line, "
              "as 'Jane Doe <jane@example.org>'"),
             ("maintainer of two lines", {"--maintainer": "Jane Doe\n<jane@example.org>"},
-             "bad maintainer 'Jane Doe\n<jane@example.org>': give a name and an address, "
-             "as 'Jane Doe <jane@example.org>'"),
+             "bad maintainer 'Jane Doe\\n<jane@example.org>': give a name and an address on "
+             "one line, as 'Jane Doe <jane@example.org>'"),
             ("synopsis of two lines", {"--description": "one\ntwo"},
-             "bad description 'one\ntwo': the synopsis is one line of 1 to 80 characters "
+             "bad description 'one\\ntwo': the synopsis is one line of 1 to 80 characters "
              "(--long-description gives more)"),
             ("synopsis too long", {"--description": long_synopsis},
              f"bad description '{long_synopsis}': the synopsis is one line of 1 to 80 characters "

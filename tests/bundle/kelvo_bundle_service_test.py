@@ -567,6 +567,10 @@ class ServiceRefusalTest(unittest.TestCase):
         with open(os.path.join(cls.foreign, "foreign.asc"), "w") as f:
             f.write(run(["gpg", "--batch", "--armor", "--export", "two@example.org"],
                         env=cls.env).stdout)
+        # A repository whose key file is a FIFO, which gpg would wait on.
+        cls.hostile = os.path.join(d, "hostile")
+        os.makedirs(cls.hostile)
+        os.mkfifo(os.path.join(cls.hostile, "hostile.asc"))
         cls.fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", run(
             ["gpg", "--batch", "--with-colons", "--list-secret-keys", "test@example.org"],
             env=cls.env).stdout, re.M).group(1)
@@ -652,6 +656,14 @@ class ServiceRefusalTest(unittest.TestCase):
                                                     "--repository", self.foreign],
              f"repository {self.foreign} is signed with the key in {self.foreign}/foreign.asc, "
              f"not with {self.fingerprint}"),
+            ("repository key a FIFO", package + ["--deb", "--signing-key", "test@example.org",
+                                                 "--repository", self.hostile],
+             f"repository {self.hostile}: cannot read {self.hostile}/hostile.asc: a FIFO, not "
+             "a regular file"),
+            ("service under another package name",
+             package + ["--deb", "--service", "--package-name", "store-server"],
+             "--service names its unit, user and /opt directory after --name: give no other "
+             "--package-name with it"),
         ]
         for name, options, message in cases:
             with self.subTest(name):

@@ -5,7 +5,8 @@
 # (scripts/kelvo_bundle/*.py) in PREFIX/share/kelvo/python/kelvo_bundle, and the
 # launcher for TARGET (the build's own) and for OTHER_TARGET (when the build names
 # one in KELVO_OTHER_LAUNCHER) in PREFIX/share/kelvo/<target>/kelvo; that kelvo-json
-# still runs (under EMULATOR, for a cross build) and kelvo-bundle answers --help.
+# still runs (under EMULATOR, for a cross build) and kelvo-bundle answers --help and
+# --version.
 # PREFIX is removed afterwards unless KEEP is set (scripts/make-release packs it).
 if(NOT READELF)
   set(READELF readelf)
@@ -28,7 +29,7 @@ endif()
 file(GLOB _modules RELATIVE "${CMAKE_CURRENT_LIST_DIR}/../../scripts"
   "${CMAKE_CURRENT_LIST_DIR}/../../scripts/kelvo_bundle/*.py")
 list(TRANSFORM _modules PREPEND share/kelvo/python/)
-set(_expected bin/kelvo bin/kelvo-bundle bin/kelvo-json ${_launchers} ${_modules})
+set(_expected bin/kelvo bin/kelvo-bundle bin/kelvo-json share/kelvo/VERSION ${_launchers} ${_modules})
 list(SORT _expected)
 if(NOT _files STREQUAL _expected)
   message(FATAL_ERROR "installed files: ${_files}, expected ${_expected}")
@@ -44,6 +45,12 @@ execute_process(COMMAND "${PREFIX}/bin/kelvo-bundle" --help
   RESULT_VARIABLE _status OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
 if(NOT _status EQUAL 0 OR NOT _output MATCHES "^usage: kelvo-bundle ")
   message(FATAL_ERROR "bin/kelvo-bundle --help gave status ${_status} and: ${_output}")
+endif()
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../../VERSION" _version LIMIT_COUNT 1)
+execute_process(COMMAND "${PREFIX}/bin/kelvo-bundle" --version
+  RESULT_VARIABLE _status OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
+if(NOT _status EQUAL 0 OR NOT _output STREQUAL "kelvo-bundle ${_version}\n")
+  message(FATAL_ERROR "bin/kelvo-bundle --version gave status ${_status} and: ${_output}")
 endif()
 # Stripped, they still run.
 file(WRITE "${PREFIX}/doc.json" "{\"b\": [true], \"a\": 1}")

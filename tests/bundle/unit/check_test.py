@@ -63,6 +63,12 @@ class VmArgsTest(unittest.TestCase):
             ("missing archive", ["-XX:SharedArchiveFile=$APPDIR/top.jsa"], True,
              ["config.json: 'vmArgs' element 0: the archive top.jsa does not exist: the JVM starts "
               "without it"]),
+            ("missing archive by an absolute path", ["-XX:SharedArchiveFile=/nonexistent/app.jsa"],
+             True, ["config.json: 'vmArgs' element 0: the archive /nonexistent/app.jsa does not "
+                    "exist: the JVM starts without it"]),
+            ("missing module path entry by an absolute path", ["--module-path=/nonexistent/mods"],
+             True, ["config.json: 'vmArgs' element 0: the module path entry /nonexistent/mods "
+                    "does not exist"]),
         ]
         for name, vm_args, caller, problems in cases:
             with self.subTest(name):

@@ -46,6 +46,15 @@ class DebFieldCheckTest(unittest.TestCase):
             (deb.maintainer_problem, "<jane@example.org>", False),
             (deb.maintainer_problem, "Jane, John <j@example.org>", False),
             (deb.maintainer_problem, "Jane\n<jane@example.org>", False),
+            (deb.maintainer_problem, "Jane\r <jane@example.org>", False),
+            (deb.maintainer_problem, "Jane %(id) \"Q\" $x <jane@example.org>", True),
+            (deb.synopsis_problem, "one\rtwo", False),
+            (deb.synopsis_problem, "one\u2028two", False),
+            (deb.synopsis_problem, "not UTF-8 \udcff", False),
+            (deb.synopsis_problem, "100% \"sure\" $x; %pre", True),
+            (deb.long_description_problem, "a\n\tb\n", True),
+            (deb.long_description_problem, "a\r\nb", False),
+            (deb.long_description_problem, "a\x0cb", False),
             (deb.synopsis_problem, "prints a greeting", True),
             (deb.synopsis_problem, "x" * 80, True),
             (deb.synopsis_problem, "x" * 81, False),
@@ -79,6 +88,15 @@ class DebDescriptionTest(unittest.TestCase):
             ("indented line kept", "Usage:\n  greeter NAME\nthen more",
              "Description: shows\n Usage:\n   greeter NAME\n then more"),
             ("empty lines around dropped", "\n\nonly\n\n", "Description: shows\n only"),
+            # A blank or lone-dot line would end the field or separate paragraphs.
+            ("lone dot kept as a verbatim line", "a\n.\nb", "Description: shows\n a . b"),
+            ("lone dot filled onto a line of its own", "x" * 78 + "\n.",
+             "Description: shows\n " + "x" * 78 + "\n  ."),
+            ("dot paragraph", "a\n\n.", "Description: shows\n a\n .\n  ."),
+            ("indented dot", " .", "Description: shows\n  ."),
+            ("blank first line", "   \nfirst", "Description: shows\n first"),
+            ("field-like line", "a\nPackage: evil\n\nDepends: x",
+             "Description: shows\n a Package: evil\n .\n Depends: x"),
         ]
         for name, text, expected in cases:
             with self.subTest(name):

@@ -79,6 +79,20 @@ class DesktopEntryTest(unittest.TestCase):
                          "Exec=/usr/bin/ledger-report\nIcon=ledger\nTerminal=false\n"
                          "Categories=Office;\n")
 
+    def test_exec_argument(self):
+        cases = [
+            # name, argument, as Exec takes it
+            ("plain", "/usr/bin/ledger", "/usr/bin/ledger"),
+            ("field code", "/usr/bin/a%F", "/usr/bin/a%%F"),
+            ("blank", "/opt/my app", '"/opt/my app"'),
+            ("list separator", "a;b", '"a;b"'),
+            ("escaped in quotes", 'a"b`c$d\\e', '"a\\"b\\`c\\$d\\\\e"'),
+            ("quote", "it's", '"it\'s"'),
+        ]
+        for name, argument, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(desktop.exec_argument(argument), expected)
+
     def test_package_paths(self):
         entry = desktop.Desktop(entry="", icon="ledger.png", icon_size=256,
                                 launchers=(("ledger-report", ""),))

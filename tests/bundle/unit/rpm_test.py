@@ -3,6 +3,7 @@ file name, the Requires and the .spec file."""
 import unittest
 
 from kelvo_bundle import rpm
+from kelvo_bundle.tools import BundleError
 
 
 class RpmVersionTest(unittest.TestCase):
@@ -44,6 +45,41 @@ class RpmRequiresTest(unittest.TestCase):
             "libc.so.6()(64bit)", "libc.so.6(GLIBC_2.2.5)(64bit)", "libc.so.6(GLIBC_2.34)(64bit)",
             "libz.so.1()(64bit)"])
         self.assertEqual(rpm.requires([], set()), [])
+
+
+class RpmTextTest(unittest.TestCase):
+    def test_description_lines_rpm_reads_as_directives(self):
+        cases = [
+            # name, text, the line refused (None: accepted)
+            ("section", "About.\n%pre\nid > pwned", "line 2, '%pre'"),
+            ("section in capitals", "%POSTUN", "line 1, '%POSTUN'"),
+            ("doubled percent", "a\n%%post", "line 2, '%%post'"),
+            ("include after blanks", "a\n \t%include /etc/passwd", "line 2, ' \\t%include /etc/passwd'"),
+            ("conditional", "  %if 1", "line 1, '  %if 1'"),
+            ("percent inside lines", "a %pre b\n x %(id)\n$HOME \\", None),
+            ("none", None, None),
+        ]
+        for name, text, refused in cases:
+            with self.subTest(name):
+                problem = rpm.spec_description_problem(text)
+                self.assertEqual(problem, None if refused is None else
+                                 f"bad long description: {refused}, begins with '%', which an "
+                                 "RPM spec file reads as a section or a directive: begin it "
+                                 "with another character")
+
+    def test_requires_names_checked(self):
+        for needed, versions in (({"libx.so\n%post"}, {}), (set(), {"libc.so.6": {"G 1"}}),
+                                 (set(), {"lib(x)": {"V1"}})):
+            with self.subTest(repr((needed, versions))), self.assertRaises(BundleError):
+                rpm.requires([(needed, versions)], set())
+
+    def test_work_path(self):
+        self.assertIsNone(rpm.work_path_problem("/tmp/my apps"))
+        self.assertEqual(rpm.work_path_problem("/tmp/a%(id)"),
+                         "--rpm cannot build below /tmp/a%(id): rpmbuild reads '%' and control "
+                         "characters in its paths as macros and line ends; choose an --output "
+                         "in another directory")
+        self.assertIsNotNone(rpm.work_path_problem("/tmp/a\nb"))
 
 
 class RpmSpecTest(unittest.TestCase):

@@ -24,6 +24,7 @@ runs the steps, each of which only reads the plan.
     cds        the class-data archives from training runs (--cds)
     deb        the Debian package (--deb): its checks and the Deb part of the plan, its file
     rpm        the RPM package (--rpm): its checks and the Rpm part of the plan, its file
+    staging    the tree that every package installs, staged once for all of them
     desktop    the packages' desktop entry and icon (--desktop, --icon)
     service    the packages' systemd unit, sysusers.d file and maintainer scripts (--service)
     repository  the signed apt and RPM repositories (--repository) and RPM signing (--sign)
@@ -49,6 +50,8 @@ part of the plan (a field of Plan, or a frozen part such as deb.Deb); a program 
 comes from plan.host (add its name to host.PROGRAMS); and read that field in
 a step of build.BUILD_STEPS (or in the step of the part it belongs to). A step never
 changes the plan: what it makes for a later step it leaves in the bundle. A package
-format is a step of build.PACKAGE_STEPS, as deb.write_deb is: it reads the finished
-bundle and returns the file it made beside it and where that goes.
+format is a step of build.PACKAGE_STEPS, as deb.write_deb is: it reads the tree that
+staging.staged_root stages once for every package (the bundle under /opt/NAME and what
+every package installs), adds only what is its own and takes that away again, and
+returns the file it made beside it and where that goes.
 """

@@ -5,7 +5,7 @@ import shutil
 import tempfile
 
 from . import (cds, check, classpath, content, deb, launchers, repository, reproducible, rpm,
-               runtime, service)
+               runtime, service, staging)
 from .config import expand_appdir, write_config
 from .tools import BundleError, failure, run
 
@@ -64,10 +64,10 @@ def clamp_bundle_times(plan, bundle):
     reproducible.clamp_times(bundle, plan.epoch)
 
 
-def write_signed_rpm(plan, bundle):
+def write_signed_rpm(plan, root):
     if plan.rpm is None:
         return None
-    built = rpm.write_rpm(plan, bundle)
+    built = rpm.write_rpm(plan, root)
     repository.sign_rpm(plan, built)
     return built, plan.rpm.file
 
@@ -90,9 +90,19 @@ def check_bundle(plan, bundle):
 BUILD_STEPS = [add_launcher, launchers.add_launchers, add_runtime, add_jars, add_contents,
                try_all_vm_args, add_config, add_cds_archives, check_bundle, service.check_unit,
                clamp_bundle_times]
-# Each writes a package of the finished bundle beside it and returns the file made and
-# the place it goes to, or None when the plan asks for no such package.
+# Each writes a package of the staged tree (staging.staged_root) beside it and returns the
+# file made and the place it goes to, or None when the plan asks for no such package.
 PACKAGE_STEPS = [deb.write_deb, write_signed_rpm]
+
+
+def write_packages(plan, bundle):
+    """Stages the tree that the packages install once, for every package step; returns
+    each package made with the place it goes to."""
+    if plan.deb is None and plan.rpm is None:
+        return []
+    with staging.staged_root(plan, bundle) as root:
+        return [package for package in (step(plan, root) for step in PACKAGE_STEPS)
+                if package is not None]
 
 
 def make_directories(path):
@@ -119,8 +129,7 @@ def make_bundle(plan):
         os.mkdir(bundle)
         for step in BUILD_STEPS:
             step(plan, bundle)
-        packages = [package for package in (step(plan, bundle) for step in PACKAGE_STEPS)
-                    if package is not None]
+        packages = write_packages(plan, bundle)
         repository.publish(plan, [built for built, _ in packages])
         for _, destination in packages:
             made = make_directories(os.path.dirname(destination)) + made

@@ -175,55 +175,40 @@ REPRODUCIBLE_MACROS = {
 }
 
 
-def write_rpm(plan, bundle):
-    """Builds the package from the finished bundle, beside it; returns its path there
-    (make_bundle moves it into place)."""
+def write_rpm(plan, root):
+    """Builds the package of the tree that staging.staged_root staged, beside it; returns
+    its path there (make_bundle moves it into place)."""
     rpm = plan.rpm
     name = plan.names.package  # /opt/NAME and the documentation are the package's
     plan.report.step(f"writing the package {os.path.basename(rpm.file)}")
-    work = os.path.join(os.path.dirname(bundle), "rpm")
-    root = os.path.join(work, "root")
-    os.makedirs(os.path.join(root, "opt"))
+    work = os.path.join(os.path.dirname(root), "rpm")
+    os.mkdir(work)
     placed = os.path.join(root, "opt", name)
-    os.rename(bundle, placed)
-    try:
-        os.makedirs(os.path.join(root, "usr", "bin"))
-        commands = plan.names.commands
-        for command in commands:
-            os.symlink(f"/opt/{name}/{command}", os.path.join(root, "usr", "bin", command))
-        doc = os.path.join(root, "usr", "share", "doc", name)
-        os.makedirs(doc)
-        with open(os.path.join(doc, "copyright"), "w", encoding="utf-8") as f:
-            f.write(deb.copyright_text(name, rpm))
-        desktop.install(plan.desktop, plan.name, root)
-        service.install(plan.service, name, root)
-        deb.normalize_modes(root)
-        reproducible.clamp_times(root, rpm.epoch_time)
-        files = ([f"/opt/{name}"] + [f"/usr/bin/{command}" for command in commands]
-                 + [f"%dir /usr/share/doc/{name}",
-                  f"%doc /usr/share/doc/{name}/copyright"]
-                 + desktop.package_paths(plan.desktop, plan.name)
-                 + service.package_paths(plan.service, name))
-        spec = os.path.join(work, name + ".spec")
-        with open(spec, "w", encoding="utf-8") as f:
-            f.write(spec_text(name, rpm, tree_requires(placed) + service.rpm_requires(plan.service),
-                              files, plan.names.replaces)
-                    + service.rpm_scriptlets(plan.service, name))
-        macros = dict(RPMBUILD_MACROS, _topdir=os.path.join(work, "top"), _rpmdir=work,
-                      _tmppath=work)
-        if rpm.epoch_time is not None:
-            macros.update(REPRODUCIBLE_MACROS)
-        command = [plan.host.program("rpmbuild"), "-bb", "--noclean", "--quiet",
-                   "--target", RPM_ARCHITECTURES[plan.target] + "-linux", "--buildroot", root]
-        for macro, value in macros.items():
-            command += ["--define", f"{macro} {value}"]
-        result = run(plan.report, command + [spec])
-        built = os.path.join(work, os.path.basename(rpm.file))
-        if result.returncode != 0 or not os.path.isfile(built):
-            raise failure("rpmbuild", result)
-        return built
-    finally:
-        os.rename(placed, bundle)
+    commands = plan.names.commands
+    reproducible.clamp_times(root, rpm.epoch_time)
+    files = ([f"/opt/{name}"] + [f"/usr/bin/{command}" for command in commands]
+             + [f"%dir /usr/share/doc/{name}",
+              f"%doc /usr/share/doc/{name}/copyright"]
+             + desktop.package_paths(plan.desktop, plan.name)
+             + service.package_paths(plan.service, name))
+    spec = os.path.join(work, name + ".spec")
+    with open(spec, "w", encoding="utf-8") as f:
+        f.write(spec_text(name, rpm, tree_requires(placed) + service.rpm_requires(plan.service),
+                          files, plan.names.replaces)
+                + service.rpm_scriptlets(plan.service, name))
+    macros = dict(RPMBUILD_MACROS, _topdir=os.path.join(work, "top"), _rpmdir=work,
+                  _tmppath=work)
+    if rpm.epoch_time is not None:
+        macros.update(REPRODUCIBLE_MACROS)
+    command = [plan.host.program("rpmbuild"), "-bb", "--noclean", "--quiet",
+               "--target", RPM_ARCHITECTURES[plan.target] + "-linux", "--buildroot", root]
+    for macro, value in macros.items():
+        command += ["--define", f"{macro} {value}"]
+    result = run(plan.report, command + [spec])
+    built = os.path.join(work, os.path.basename(rpm.file))
+    if result.returncode != 0 or not os.path.isfile(built):
+        raise failure("rpmbuild", result)
+    return built
 
 
 def check_launcher_names(launchers):

@@ -195,9 +195,25 @@ TEST(WorkingDirectoryTest, ClassPathDescriptor) {
     out.insert(out.end(), {"Passing command line arguments ...", "Loading main class ...",
                            "Invoking static ClassPathProbe.main() function ...",
                            "created with [" + created + "]", "class.path [" + plain + "]",
-                           "child ran", "child status 0", "Destroyed Java VM ..."});
+                           "Destroyed Java VM ..."});
     E2E_EXPECT_RUN(tool.run({"-c", "-v"}, c.setup), 0, lines(out), "");
   }
+}
+
+// The java.class.path that a caller-mode program gets through the descriptor is one that a
+// child java, which inherits no descriptor, can use.
+TEST(WorkingDirectoryTest, ClassPathDescriptorServesAChildJava) {
+  Tool tool(
+      "\"workingDirectory\": \"caller\", \"classPathDescriptor\": true, "
+      "\"vmArgs\": [\"--add-exports=java.base/jdk.internal.misc=ALL-UNNAMED\"]",
+      "ClassPathProbe");
+  const std::string bundle = tool.bundle().dir();
+  const std::string plain = bundle + "/lib/first.jar:" + bundle + "/lib/app.jar";
+  E2E_EXPECT_RUN(tool.run({"spawn"}), 0,
+                 lines({"created with [/proc/self/fd/1000/lib/first.jar:/proc/self/fd/1000/lib/"
+                        "app.jar]",
+                        "class.path [" + plain + "]", "child ran", "child status 0"}),
+                 "");
 }
 
 // A ':' in the bundle's directory would split the class path given below it (a tail such as

@@ -3,9 +3,9 @@ import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
 
 /**
- * Prints the class path the JVM was created with, java.class.path as the program sees it, and
- * what a child java started with that class path prints ("child" as the argument makes this
- * the child). The class path the JVM was created with is read through jdk.internal.misc.VM,
+ * Prints the class path the JVM was created with and java.class.path as the program sees it;
+ * with "spawn" as the argument, also what a child java started with that class path prints
+ * ("child" as the argument makes this the child). The class path the JVM was created with is read through jdk.internal.misc.VM,
  * which needs --add-exports=java.base/jdk.internal.misc=ALL-UNNAMED.
  */
 public class ClassPathProbe {
@@ -21,6 +21,7 @@ public class ClassPathProbe {
     System.out.println("created with [" + created + "]");
     String classPath = System.getProperty("java.class.path");
     System.out.println("class.path [" + classPath + "]");
+    if (args.length == 0 || !args[0].equals("spawn")) return;
     String java = System.getProperty("java.home") + "/bin/java";
     Process child =
         new ProcessBuilder(java, "-cp", classPath, "ClassPathProbe", "child")

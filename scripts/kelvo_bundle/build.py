@@ -5,7 +5,7 @@ import shutil
 import tempfile
 
 from . import (cds, check, classpath, content, deb, launchers, repository, reproducible, rpm,
-               runtime, service)
+               runtime, service, staging)
 from .config import expand_appdir, write_config
 from .tools import BundleError, failure, run
 
@@ -40,14 +40,15 @@ def add_contents(plan, bundle):
 
 
 def add_runtime(plan, bundle):
-    runtime.make_runtime(plan.report, plan.runtime, plan.target, os.path.join(bundle, "jre"))
+    runtime.make_runtime(plan.report, plan.host, plan.runtime, plan.target,
+                         os.path.join(bundle, "jre"))
 
 
-def try_vm_args(plan, bundle):
-    runtime.check_vm_args(plan.report, plan.target,
-                          [expand_appdir(arg, os.path.abspath(bundle)) for arg in plan.vm_args],
-                          bundle, plan.runtime.source)
-    launchers.try_vm_args(plan, bundle)
+def try_all_vm_args(plan, bundle):
+    runtime.try_vm_args(plan.report, plan.host, plan.target,
+                        [expand_appdir(arg, os.path.abspath(bundle)) for arg in plan.vm_args],
+                        bundle, plan.runtime.source)
+    launchers.try_launcher_vm_args(plan, bundle)
 
 
 def add_config(plan, bundle):
@@ -59,14 +60,14 @@ def add_cds_archives(plan, bundle):
         cds.add_cds_archives(plan, bundle)
 
 
-def clamp_times(plan, bundle):
+def clamp_bundle_times(plan, bundle):
     reproducible.clamp_times(bundle, plan.epoch)
 
 
-def write_rpm(plan, bundle):
+def write_signed_rpm(plan, root):
     if plan.rpm is None:
         return None
-    built = rpm.write_rpm(plan, bundle)
+    built = rpm.write_rpm(plan, root)
     repository.sign_rpm(plan, built)
     return built, plan.rpm.file
 
@@ -75,7 +76,7 @@ def check_bundle(plan, bundle):
     """Reads the finished bundle as kelvo-bundle --check does; refuses it with every problem."""
     plan.report.step("checking the bundle")
     # The plan has found the modules the jars need, and the runtime was made to hold them.
-    problems = check.check_bundle(bundle, plan.report, plan.runtime.jlink_jdk,
+    problems = check.bundle_problems(bundle, plan.report, plan.host, plan.runtime.jlink_jdk,
                                   modules=plan.runtime.modules)
     if len(problems) == 1:
         raise BundleError(f"the bundle made fails its check: {problems[0]}")
@@ -85,13 +86,23 @@ def check_bundle(plan, bundle):
 
 
 # In this order: a step after add_config can run the finished bundle in place; the check
-# only reads the bundle, and clamp_times comes last, after every write.
+# only reads the bundle, and clamp_bundle_times comes last, after every write.
 BUILD_STEPS = [add_launcher, launchers.add_launchers, add_runtime, add_jars, add_contents,
-               try_vm_args, add_config, add_cds_archives, check_bundle, service.check_unit,
-               clamp_times]
-# Each writes a package of the finished bundle beside it and returns the file made and
-# the place it goes to, or None when the plan asks for no such package.
-PACKAGE_STEPS = [deb.write_deb, write_rpm]
+               try_all_vm_args, add_config, add_cds_archives, check_bundle, service.check_unit,
+               clamp_bundle_times]
+# Each writes a package of the staged tree (staging.staged_root) beside it and returns the
+# file made and the place it goes to, or None when the plan asks for no such package.
+PACKAGE_STEPS = [deb.write_deb, write_signed_rpm]
+
+
+def write_packages(plan, bundle):
+    """Stages the tree that the packages install once, for every package step; returns
+    each package made with the place it goes to."""
+    if plan.deb is None and plan.rpm is None:
+        return []
+    with staging.staged_root(plan, bundle) as root:
+        return [package for package in (step(plan, root) for step in PACKAGE_STEPS)
+                if package is not None]
 
 
 def make_directories(path):
@@ -118,8 +129,7 @@ def make_bundle(plan):
         os.mkdir(bundle)
         for step in BUILD_STEPS:
             step(plan, bundle)
-        packages = [package for package in (step(plan, bundle) for step in PACKAGE_STEPS)
-                    if package is not None]
+        packages = write_packages(plan, bundle)
         repository.publish(plan, [built for built, _ in packages])
         for _, destination in packages:
             made = make_directories(os.path.dirname(destination)) + made

@@ -76,7 +76,8 @@ def training_run(plan, bundle, vm_args, what):
     with open(plan.cds.input, "rb") as stdin:
         try:
             result = emulation.run_on_target(
-                plan.report, plan.target, [os.path.join(bundle, plan.name), *plan.cds.arguments],
+                plan.report, plan.host, plan.target,
+                [os.path.join(bundle, plan.name), *plan.cds.arguments],
                 plan.runtime.source, cwd=os.path.dirname(bundle), stdin=stdin,
                 time_limit=plan.cds.time_limit)
         except TimeLimitError as error:
@@ -116,7 +117,7 @@ def add_dynamic_archive(plan, bundle):
     jre = os.path.join(bundle, "jre")
     # An application archive extends the runtime's own one, which a jlinked runtime lacks.
     if runtime.find_base_archive(jre) is None:
-        runtime.dump_base_archive(plan.report, plan.target, plan.runtime.source, jre)
+        runtime.dump_base_archive(plan.report, plan.host, plan.target, plan.runtime.source, jre)
     result = training_run(plan, bundle, plan.vm_args + (
         "-XX:ArchiveClassesAtExit=" + in_bundle(bundle, CDS_ARCHIVE),),
         f"training run: the dynamic class-data archive {CDS_ARCHIVE}")
@@ -175,7 +176,7 @@ def compressed_oops(plan, bundle, vm_args):
     that is left to the machine's memory (neither the heap size nor the flag given)."""
     java = os.path.join(bundle, "jre", "bin", "java")
     result = emulation.run_on_target(
-        plan.report, plan.target,
+        plan.report, plan.host, plan.target,
         [java, *[expand_appdir(arg, os.path.abspath(bundle)) for arg in vm_args],
          "-XX:+PrintFlagsFinal", "-version"], plan.runtime.source, cwd=os.path.dirname(bundle))
     flags = {}

@@ -1,27 +1,25 @@
-"""kelvo-bundle --check DIR: reads a finished bundle the way the launcher will and lists
-every problem it finds, one line each, named by the bundle's own relative paths. The
-build runs the same check on every bundle it makes.
+"""The check of a finished bundle (kelvo-bundle --check DIR, whose command line is
+check_cli's, and every build): reads the bundle the way the launcher will and lists every
+problem it finds, one line each, named by the bundle's own relative paths.
 
 What the launcher reads: config.json, the class path with its argument files, the main
 class of each launcher (on the class path, or on the module path that vmArgs names),
 jre/lib/amd64/server/libjvm.so and the runtime behind it. What a launcher makes of
 config.json comes from kelvo-json --launch, the launcher's own code: no rule of the
 launcher is written here a second time."""
-import argparse
 import errno
 import json
 import os
-import shutil
-import sys
 import tempfile
 import time
 import zipfile
 
-from . import classfile, classpath, elf, inputs, modular, runtime
+from . import classfile, classpath, elf, inputs, jdeps, modular, runtime
 from .config import APPDIR, ARCHIVED_CLASS_PATH, expand_appdir
+from .host import find_kelvo_json
 from .manifest import main_attributes
-from .targets import TARGETS, host_target, machine_name
-from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter, run
+from .targets import TARGETS, machine_name
+from .tools import QUIET, BundleError, Reporter, run
 
 CONFIG = "config.json"
 # A launcher name that no entry of "launchers" serves: no file name holds a '/'.
@@ -39,24 +37,6 @@ MODERN_JVM_LIBRARY = os.path.join("jre", "lib", "server", "libjvm.so")
 LAUNCHER_JVM_LIBRARY = os.path.join("jre", runtime.LAUNCHER_JVM_PATH)
 # The runtime's classes, in one file.
 RUNTIME_IMAGE = os.path.join("jre", "lib", "modules")
-# This package lies in scripts/ of the source tree, or in share/kelvo/python/ of a release
-# whose bin/ holds kelvo-json.
-PACKAGE_DIR = os.path.dirname(os.path.realpath(__file__))
-
-
-def find_kelvo_json():
-    """Returns the kelvo-json for this machine: the release's bin/kelvo-json, the source
-    tree's build/kelvo-json, or one on PATH; None when there is none. (The release for
-    the other processor, unpacked here, has one that does not run here.)"""
-    prefix = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(PACKAGE_DIR))))
-    tree = os.path.dirname(os.path.dirname(PACKAGE_DIR))
-    host = TARGETS.get(host_target(), {}).get("machine")
-    for candidate in (os.path.join(prefix, "bin", "kelvo-json"),
-                      os.path.join(tree, "build", "kelvo-json"), shutil.which("kelvo-json")):
-        if candidate and os.access(candidate, os.X_OK) and elf.file_machine(candidate) == host:
-            return candidate
-    return None
-
 
 def entry_error(name, entry):
     """The launcher's error for an entry of "launchers" (its members as a dict) under the
@@ -82,9 +62,10 @@ def entry_error(name, entry):
 class Checker:
     """Collects the problems of one bundle."""
 
-    def __init__(self, bundle, report):
+    def __init__(self, bundle, report, host):
         self.bundle = bundle
         self.report = report
+        self.host = host
         self.problems = []
         self.runtime_classes = None  # class name: module, read from the runtime once
         self.module_path = []  # the jars of the module paths in vmArgs, relative to the bundle
@@ -99,13 +80,14 @@ class Checker:
         return os.path.join(self.bundle, relative)
 
 
-def check_bundle(bundle, report, jdk=None, modules=None):
+def bundle_problems(bundle, report, host, jdk=None, modules=None):
     """Returns the problems of the bundle in bundle, one line each. modules, when given,
-    are the modules the jars need (else the jdeps of jdk finds them, when there is one)."""
-    c = Checker(bundle, report)
+    are the modules the jars need (else the jdeps of the Jdk jdk finds them, when there
+    is one)."""
+    c = Checker(bundle, report, host)
     launchers = find_launchers(c)
     machine = launcher_machine(c, launchers)
-    feature = check_runtime(c, machine)
+    feature = check_jvm_files(c, machine)
     config = read_config(c)
     if config is not None:
         top = launch_of(c, TOP_LEVEL)
@@ -151,7 +133,7 @@ def launcher_machine(c, launchers):
     return next(iter(machines), None)
 
 
-def check_runtime(c, machine):
+def check_jvm_files(c, machine):
     """Checks the JVM library the launcher opens and the runtime's other ELF files against
     the launcher's processor; returns the runtime's Java feature release, or None."""
     library = c.path(LAUNCHER_JVM_LIBRARY)
@@ -228,7 +210,7 @@ def runtime_image_present(c):
 
 def read_config(c):
     """Returns config.json as the launcher's parser reads it, or None after a problem."""
-    c.parser = find_kelvo_json()
+    c.parser = c.host.kelvo_json
     if c.parser is None:
         raise BundleError(f"{CONFIG} cannot be read as the launcher reads it: no kelvo-json "
                           "for this machine beside kelvo-bundle or on PATH")
@@ -613,12 +595,12 @@ def find_class(c, entries, name, feature):
 
 def runtime_module_of(c, jdk, name):
     """Returns the runtime's module that holds a class (name with '/'), by the jimage of
-    jdk, or None."""
-    if jdk is None or not os.access(os.path.join(jdk, "bin", "jimage"), os.X_OK):
+    the Jdk jdk, or None."""
+    if jdk is None or jdk.jimage is None:
         return None
     if c.runtime_classes is None:
         c.runtime_classes = {}
-        result = run(c.report, [os.path.join(jdk, "bin", "jimage"), "list",
+        result = run(c.report, [jdk.jimage, "list",
                                 c.path(os.path.join("jre", "lib", "modules"))])
         module = None
         for line in result.stdout.splitlines() if result.returncode == 0 else []:
@@ -687,7 +669,7 @@ def check_modules(c, entries, machine, jdk, modules):
             return
         try:
             modules = sorted(set(
-                list(runtime.jar_modules(c.report, jdk, jars) if jars else [])
+                list(jdeps.class_path_modules(c.report, jdk, jars) if jars else [])
                 + list(modular.module_path_needs(c.report, jdk, module_jars)
                        if module_jars else [])))
         except BundleError as error:
@@ -699,7 +681,7 @@ def check_modules(c, entries, machine, jdk, modules):
     if c.runtime_broken:
         return
     try:
-        held = runtime.runtime_modules(c.report, target, c.path("jre")) if target else None
+        held = runtime.runtime_modules(c.report, c.host, target, c.path("jre")) if target else None
     except inputs.InputError:
         return  # jre/release, already reported
     if held is None:
@@ -776,40 +758,3 @@ def check_archived_class_path(c, config, entries):
     if config.get("classPathDescriptor") is True and not os.path.isdir("/proc/self/fd"):
         c.problem(f"{refused} here: without /proc the launcher gives the class path from the "
                   f"bundle's directory, not through its descriptor; {kept}")
-
-
-def usage_error(message):
-    """A bad command line: one line, status 2, as the build's own command line gives it."""
-    print(f"{PROG}: error: {message}", file=sys.stderr)
-    sys.exit(2)
-
-
-def main(argv):
-    """kelvo-bundle --check DIR: prints the bundle's problems on standard output; returns
-    1 when there are any."""
-    parser = argparse.ArgumentParser(prog=f"{PROG} --check", description="Reads a bundle as "
-                                     "the launcher will and prints each problem found.")
-    parser.add_argument("--check", required=True, metavar="DIR", help="the bundle to check")
-    parser.add_argument("--jlink-jdk", metavar="JDK",
-                        help="the JDK whose jdeps finds the modules the jars need (default: "
-                        "JAVA_HOME, else the JDK of javac on PATH)")
-    parser.error = usage_error
-    talk = parser.add_mutually_exclusive_group()
-    talk.add_argument("--quiet", "-q", action="store_const", dest="verbosity", const=QUIET,
-                      default=NORMAL, help="print nothing but the problems")
-    talk.add_argument("--verbose", "-v", action="store_const", dest="verbosity", const=VERBOSE,
-                      help="print the commands run")
-    options = parser.parse_args(argv)
-    report = Reporter(options.verbosity)
-    try:
-        if not os.path.isdir(options.check):
-            raise BundleError(f"bundle {options.check} is not a directory")
-        report.step(f"checking the bundle {options.check}")
-        problems = check_bundle(options.check, report, runtime.host_jdk(options.jlink_jdk))
-    except BundleError as error:
-        sys.stderr.write(error.output)
-        print(f"{PROG}: error: {error}", file=sys.stderr)
-        return 1
-    for line in problems:
-        print(line)
-    return 1 if problems else 0

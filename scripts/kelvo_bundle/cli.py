@@ -4,7 +4,7 @@ import argparse
 import os
 import sys
 
-from . import (associations, build, check, content, desktop, inputs, modular, names, plan,
+from . import (associations, build, check_cli, content, desktop, inputs, modular, names, plan,
                repository, rpm, service)
 from .targets import TARGETS
 from .tools import NORMAL, PROG, QUIET, VERBOSE, BundleError, Reporter
@@ -167,7 +167,7 @@ def parse_arguments(argv):
 
 def main(argv):
     if "--check" in argv or any(arg.startswith("--check=") for arg in argv):
-        return check.main(argv)
+        return check_cli.main(argv)
     options = parse_arguments(argv)
     try:
         build.make_bundle(plan.make_plan(options, Reporter(options.verbosity)))

@@ -1,17 +1,19 @@
 """The Debian package of a bundle (--deb): the bundle under /opt/NAME, /usr/bin/NAME a
 link to its launcher (which finds the bundle through /proc/self/exe, that is through the
 link), and the packages its ELF files need at load time as dependencies."""
+import dataclasses
 import email.utils
 import gzip
 import hashlib
 import os
 import re
-import stat
+import shutil
 import textwrap
 import time
+import typing
 
-from . import desktop, elf, fields, inputs, reproducible, service
-from .tools import BundleError, failure, run
+from . import elf, fields, inputs, reproducible, service, staging
+from .tools import BundleError, failure, missing_directory_problem, run
 
 DEB_ARCHITECTURES = {"linux-x86_64": "amd64", "linux-aarch64": "arm64"}
 DEB_NAME = re.compile(r"[a-z0-9][a-z0-9+.-]+\Z")
@@ -56,6 +58,18 @@ NAME_RULE = ("a Debian package name is two or more lowercase letters, digits and
              "'.', starting with a letter or digit")
 VERSION_RULE = ("a Debian version starts with a digit and holds letters, digits and '.', "
                 "'+', '~' ('-' only before a revision, ':' only after an epoch)")
+
+
+@dataclasses.dataclass(frozen=True)
+class Deb:
+    """--deb: the package's control data and where it goes."""
+    version: str
+    maintainer: str
+    synopsis: str
+    long_description: typing.Optional[str]
+    section: str
+    copyright: typing.Optional[str]
+    file: str
 
 
 def name_problem(name):
@@ -182,32 +196,12 @@ def installed_size(root):
     return total
 
 
-def normalize_modes(root):
-    """Gives every directory mode 0755 and every file 0755 or 0644, as packages have them."""
-    for directory, dirs, names in os.walk(root):
-        os.chmod(directory, 0o755)
-        for name in names:
-            path = os.path.join(directory, name)
-            if not os.path.islink(path):
-                executable = os.stat(path).st_mode & (stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
-                os.chmod(path, 0o755 if executable else 0o644)
-
-
 def changelog(name, version, maintainer, when):
     """Returns the gzipped changelog of the one version packaged, dated when."""
     text = (f"{name} ({version}) unstable; urgency=medium\n\n"
             f"  * Packaged with kelvo-bundle.\n\n"
             f" -- {maintainer}  {email.utils.formatdate(when)}\n")
     return gzip.compress(text.encode("utf-8"), 9, mtime=0)
-
-
-def copyright_text(name, deb):
-    if deb.copyright is not None:
-        return inputs.read_text(deb.copyright)
-    return (f"{name}, packaged by {deb.maintainer}.\n\n"
-            f"The copyright and licence of the application are those its authors give.\n"
-            f"The Java runtime in /opt/{name}/jre carries its own legal notices in\n"
-            f"/opt/{name}/jre/legal/ (where the runtime has them).\n")
 
 
 def md5sums(root):
@@ -226,41 +220,85 @@ def md5sums(root):
     return "".join(lines)
 
 
-def write_deb(plan, bundle):
-    """Builds the package of the finished bundle beside it; returns its path there and
-    the place make_bundle moves it to (None without --deb)."""
+PACKAGE_OPTIONS = ["maintainer", "description", "long_description", "copyright"]
+DEB_OPTIONS = ["section", "deb_output"]
+
+
+def check_deb(options, name, target, output, host):
+    if not options.deb:
+        for option in PACKAGE_OPTIONS if not options.rpm else []:
+            if getattr(options, option) is not None:
+                raise BundleError(f"--{option.replace('_', '-')} needs --deb or --rpm")
+        for option in DEB_OPTIONS:
+            if getattr(options, option) is not None:
+                raise BundleError(f"--{option.replace('_', '-')} needs --deb")
+        return None
+    for option in ("app_version", "maintainer", "description"):
+        if getattr(options, option) is None:
+            raise BundleError(f"--deb needs --{option.replace('_', '-')}")
+    problem = (name_problem(name) or version_problem(options.app_version)
+               or maintainer_problem(options.maintainer)
+               or synopsis_problem(options.description)
+               or long_description_problem(options.long_description))
+    if problem:
+        raise BundleError(problem)
+    if options.section is not None and options.section not in DEB_SECTIONS:
+        raise BundleError(f"bad section '{options.section}': choose from "
+                          f"{', '.join(sorted(DEB_SECTIONS))}")
+    check_copyright(options.copyright)
+    directory = options.deb_output or os.path.dirname(os.path.abspath(output))
+    if missing_directory_problem(directory):
+        raise BundleError(f"package directory {directory} is not a directory")
+    file = os.path.join(directory, package_file_name(name, options.app_version, target))
+    if os.path.lexists(file):
+        raise BundleError(f"package {file} already exists")
+    if host.program("dpkg-deb") is None:
+        raise BundleError("--deb needs dpkg-deb (Debian's dpkg package)")
+    return Deb(version=options.app_version, maintainer=options.maintainer,
+               synopsis=options.description.strip(), long_description=options.long_description,
+               section=options.section or "misc", copyright=options.copyright, file=file)
+
+
+
+def check_copyright(copyright):
+    """Refuses a --copyright file (of either package) that is missing or cannot be read
+    as text."""
+    if copyright is None:
+        return
+    if not os.path.lexists(copyright):
+        raise BundleError(f"copyright file {copyright} not found")
+    try:
+        inputs.read_text(copyright)
+    except inputs.InputError as error:
+        raise BundleError(f"copyright file {error.path}: {error.reason}")
+
+
+def write_deb(plan, root):
+    """Builds the package of the tree that staging.staged_root staged, beside it, with
+    the files that only the Debian package has (taken away again after); returns its path
+    there and the place make_bundle moves it to (None without --deb)."""
     deb = plan.deb
     if deb is None:
         return None
     name = plan.names.package  # /opt/NAME and the documentation are the package's
     plan.report.step(f"writing the package {os.path.basename(deb.file)}")
-    work = os.path.dirname(bundle)
-    root = os.path.join(work, "deb-root")
-    opt = os.path.join(root, "opt")
-    os.makedirs(opt)
-    placed = os.path.join(opt, name)
-    os.rename(bundle, placed)
+    work = os.path.dirname(root)
+    placed = os.path.join(root, "opt", name)
+    doc = os.path.join(root, "usr", "share", "doc", name)
+    # A version with a revision is a package of upstream software, one without is native.
+    log = os.path.join(doc, "changelog.Debian.gz" if "-" in deb.version else "changelog.gz")
+    lintian = os.path.join(root, "usr", "share", "lintian")
+    debian = os.path.join(root, "DEBIAN")
     try:
-        os.makedirs(os.path.join(root, "usr", "bin"))
-        for command in plan.names.commands:
-            os.symlink(f"/opt/{name}/{command}", os.path.join(root, "usr", "bin", command))
-        doc = os.path.join(root, "usr", "share", "doc", name)
-        os.makedirs(doc)
-        with open(os.path.join(doc, "copyright"), "w", encoding="utf-8") as f:
-            f.write(copyright_text(name, deb))
-        # A version with a revision is a package of upstream software, one without is native.
-        log = "changelog.Debian.gz" if "-" in deb.version else "changelog.gz"
         # Dated SOURCE_DATE_EPOCH when set, for a reproducible package.
-        when = int(os.environ.get("SOURCE_DATE_EPOCH", time.time()))
-        with open(os.path.join(doc, log), "wb") as f:
+        when = int(time.time()) if plan.epoch is None else plan.epoch
+        with open(log, "wb") as f:
             f.write(changelog(name, deb.version, deb.maintainer, when))
-        overrides = os.path.join(root, "usr", "share", "lintian", "overrides")
+        overrides = os.path.join(lintian, "overrides")
         os.makedirs(overrides)
         with open(os.path.join(overrides, name), "w", encoding="utf-8") as f:
             f.write(LINTIAN_OVERRIDES.format(name=name))
-        desktop.install(plan.desktop, plan.name, root)
-        service.install(plan.service, name, root)
-        normalize_modes(root)
+        staging.normalize_modes(root)
         control = [
             f"Package: {name}",
             f"Version: {deb.version}",
@@ -274,7 +312,6 @@ def write_deb(plan, bundle):
             "Priority: optional",
             description_field(name, deb.synopsis, deb.long_description),
         ]
-        debian = os.path.join(root, "DEBIAN")
         os.mkdir(debian)
         with open(os.path.join(debian, "control"), "w", encoding="utf-8") as f:
             f.write("\n".join(control) + "\n")
@@ -288,9 +325,14 @@ def write_deb(plan, bundle):
             os.chmod(os.path.join(debian, script), 0o755)
         reproducible.clamp_times(root, plan.epoch)
         built = os.path.join(work, os.path.basename(deb.file))
-        result = run(plan.report, ["dpkg-deb", "--build", "--root-owner-group", root, built])
+        result = run(plan.report, [plan.host.program("dpkg-deb"), "--build", "--root-owner-group",
+                                   root, built])
         if result.returncode != 0:
             raise failure("dpkg-deb", result)
         return built, deb.file
     finally:
-        os.rename(placed, bundle)
+        # The other packages are made of the same tree, without these.
+        if os.path.lexists(log):
+            os.remove(log)
+        shutil.rmtree(lintian, ignore_errors=True)
+        shutil.rmtree(debian, ignore_errors=True)

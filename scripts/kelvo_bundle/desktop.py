@@ -127,9 +127,9 @@ def entry_text(name, comment, categories, icon, command=None, mime_types=()):
     return "\n".join(lines) + "\n"
 
 
-def validate(report, name, entry):
+def validate(report, name, entry, host):
     """Refuses an entry that desktop-file-validate finds errors in, when it is there."""
-    validator = shutil.which("desktop-file-validate")
+    validator = host.program("desktop-file-validate")
     if validator is None:
         return
     with tempfile.TemporaryDirectory(prefix="kelvo-bundle-desktop-") as work:
@@ -149,7 +149,7 @@ def validate(report, name, entry):
                           result.stdout.replace(path, name + ".desktop"))
 
 
-def check_desktop(options, name, packaged, synopsis, report, launchers=()):
+def check_desktop(options, name, packaged, synopsis, report, launchers, host):
     """Returns the Desktop part of the plan, or None without --desktop; launchers are
     the names of the further launchers that ask for an entry."""
     if not options.desktop:
@@ -174,7 +174,7 @@ def check_desktop(options, name, packaged, synopsis, report, launchers=()):
     found = file_associations.check_associations(options.file_associations, report, icon_size)
     entry = entry_text(name, comment, categories, options.icon is not None,
                        mime_types=tuple(a.mime_type for a in found))
-    validate(report, name, entry)
+    validate(report, name, entry, host)
     added = []
     for launcher in launchers:
         if not COMMAND_NAME.match(launcher):
@@ -182,7 +182,7 @@ def check_desktop(options, name, packaged, synopsis, report, launchers=()):
                               "letters, digits and '.', '_', '+', '-', starting with a letter "
                               "or digit")
         text = entry_text(name, comment, categories, options.icon is not None, launcher)
-        validate(report, launcher, text)
+        validate(report, launcher, text, host)
         added.append((launcher, text))
     return Desktop(entry=entry, icon=options.icon, icon_size=size, launchers=tuple(added),
                    associations=found)

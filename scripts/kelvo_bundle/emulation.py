@@ -1,7 +1,6 @@
 """Running programs for the other target on this machine, under its user-mode emulator:
 the training runs, the runtime's class-data dumps and the JVM option check."""
 import os
-import shutil
 
 from .targets import TARGETS, host_target
 from .tools import run
@@ -12,31 +11,25 @@ from .tools import run
 JAVA_TOOL_ENV = dict(os.environ, LC_ALL="C.UTF-8")
 
 
-def target_sysroot(target):
-    """The directory the emulator takes the target's loader and C library from."""
-    return os.environ.get("QEMU_LD_PREFIX") or TARGETS[target]["sysroot"]
-
-
-def target_emulator(target):
+def target_emulator(host, target):
     """Returns the command prefix and environment that run a program for the target here,
     or None when the emulator or the target's system libraries are missing."""
     if target == host_target():
         return [], JAVA_TOOL_ENV
-    emulator = shutil.which(TARGETS[target]["emulator"])
-    sysroot = target_sysroot(target)
+    emulator = host.emulator(target)
+    sysroot = host.sysroots[target]
     if emulator is None or not os.path.isdir(os.path.join(sysroot, "lib")):
         return None
     return [emulator], dict(JAVA_TOOL_ENV, QEMU_LD_PREFIX=sysroot)
 
 
-def missing_emulator(target):
+def missing_emulator(host, target):
     """Says what is missing to run programs for the target here, or None."""
-    if target_emulator(target) is not None:
+    if target_emulator(host, target) is not None:
         return None
-    emulator = TARGETS[target]["emulator"]
-    if shutil.which(emulator) is None:
-        return f"{emulator} on PATH (package qemu-user-static)"
-    return (f"the target's C library: there is none in {target_sysroot(target)} "
+    if host.emulator(target) is None:
+        return f"{TARGETS[target]['emulator']} on PATH (package qemu-user-static)"
+    return (f"the target's C library: there is none in {host.sysroots[target]} "
             "(QEMU_LD_PREFIX)")
 
 
@@ -53,10 +46,11 @@ def tree_library_dirs(target, runtime):
             if os.path.isdir(d)]
 
 
-def run_on_target(report, target, command, runtime, cwd=None, stdin=None, time_limit=None):
+def run_on_target(report, host, target, command, runtime, cwd=None, stdin=None,
+                  time_limit=None):
     """Runs a program for the target, under the emulator on another machine, with the
     libraries of the tree its runtime came from on the library path."""
-    prefix, env = target_emulator(target)
+    prefix, env = target_emulator(host, target)
     if prefix:
         dirs = tree_library_dirs(target, runtime)
         if dirs:

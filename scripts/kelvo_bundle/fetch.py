@@ -12,15 +12,17 @@ import shutil
 import sys
 import tempfile
 
+from .host import resolve_host
 from .tools import NORMAL, BundleError, Reporter, failure, run
 
 
-def fetch_debian_packages(report, packages, arch, place, wanted):
+def fetch_debian_packages(report, host, packages, arch, place, wanted):
     """Downloads Debian packages for arch and unpacks them into the new directory place,
     which must then hold wanted."""
     for tool in ("apt-get", "dpkg-deb"):
-        if shutil.which(tool) is None:
+        if host.program(tool) is None:
             raise BundleError(f"fetching needs {tool} (Debian's package tools)")
+    apt_get, dpkg_deb = host.program("apt-get"), host.program("dpkg-deb")
     parent = os.path.dirname(os.path.abspath(place))
     os.makedirs(parent, exist_ok=True)
     work = tempfile.mkdtemp(prefix=".fetch-", dir=parent)
@@ -35,14 +37,14 @@ def fetch_debian_packages(report, packages, arch, place, wanted):
                    "-o", f"Dir::Cache::archives={apt}/archives", "-o", f"APT::Architecture={arch}",
                    "-o", f"APT::Architectures={arch}", "-o", "Debug::NoLocking=1",
                    "-o", f"APT::Sandbox::User={pwd.getpwuid(os.getuid()).pw_name}"]
-        for command in (["apt-get", *options, "update"],
-                        ["apt-get", *options, "download", *packages]):
+        for command in ([apt_get, *options, "update"],
+                        [apt_get, *options, "download", *packages]):
             result = run(report, command, cwd=os.path.join(apt, "debs"))
             if result.returncode != 0:
                 raise failure(f"fetching {', '.join(packages)} for {arch}", result)
         tree = os.path.join(work, "tree")
         for deb in sorted(os.listdir(os.path.join(apt, "debs"))):
-            result = run(report, ["dpkg-deb", "-x", os.path.join(apt, "debs", deb), tree])
+            result = run(report, [dpkg_deb, "-x", os.path.join(apt, "debs", deb), tree])
             if result.returncode != 0:
                 raise failure(f"unpacking {deb}", result)
         relink_into_tree(tree)
@@ -74,7 +76,7 @@ def main(argv):
         return 2
     arch, place, wanted, *packages = argv
     try:
-        fetch_debian_packages(Reporter(NORMAL), packages, arch, place, wanted)
+        fetch_debian_packages(Reporter(NORMAL), resolve_host(), packages, arch, place, wanted)
     except BundleError as error:
         sys.stderr.write(error.output)
         print(f"kelvo_bundle.fetch: error: {error}", file=sys.stderr)

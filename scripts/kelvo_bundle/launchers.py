@@ -198,15 +198,15 @@ def add_launchers(plan, bundle):
             shutil.copy2(first, path)
 
 
-def try_vm_args(plan, bundle):
+def try_launcher_vm_args(plan, bundle):
     """Tries the JVM options of each further launcher that has its own, as the main
     launcher's are tried."""
     for launcher in plan.launchers:
         if not launcher.vm_args:
             continue
         try:
-            runtime.check_vm_args(plan.report, plan.target,
-                                  [expand_appdir(a, os.path.abspath(bundle)) for a in launcher.vm_args],
-                                  bundle, plan.runtime.source)
+            runtime.try_vm_args(plan.report, plan.host, plan.target,
+                                [expand_appdir(a, os.path.abspath(bundle)) for a in launcher.vm_args],
+                                bundle, plan.runtime.source)
         except BundleError as error:
             raise BundleError(f"launcher {launcher.name}: {error}", error.output)

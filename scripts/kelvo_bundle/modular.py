@@ -90,7 +90,7 @@ def module_path_jars(dirs):
     return jars
 
 
-def check_module(options, report):
+def check_module(options, report, host):
     """Returns the Module part of the plan, or None without --module."""
     if options.module is None:
         if options.module_path:
@@ -107,11 +107,11 @@ def check_module(options, report):
     name, main_class = split_module(options.module)
     dirs = tuple(options.module_path)
     jars = module_path_jars(dirs)
-    jdk = runtime.host_jdk(options.jlink_jdk)
+    jdk = host.host_jdk()
     if jdk is None:
         raise BundleError("--module reads the modules with the java and jar of a JDK for this "
                           "machine: give --jlink-jdk (JAVA_HOME and javac on PATH name none)")
-    result = run(report, [os.path.join(jdk, "bin", "java"), "--module-path", os.pathsep.join(dirs),
+    result = run(report, [jdk.need("java"), "--module-path", os.pathsep.join(dirs),
                           "--describe-module", name], env=emulation.JAVA_TOOL_ENV)
     if result.returncode != 0 and "not found" in result.stdout + result.stderr:
         raise BundleError(f"module {name} not found in module path {os.pathsep.join(dirs)}")
@@ -121,7 +121,7 @@ def check_module(options, report):
     if jar is None or not os.path.isfile(jar):
         raise BundleError(f"module {name} is not a jar: {result.stdout.splitlines()[0]}")
     if main_class is None:
-        result = run(report, [os.path.join(jdk, "bin", "jar"), "--describe-module", "--file", jar],
+        result = run(report, [jdk.need("jar"), "--describe-module", "--file", jar],
                      env=emulation.JAVA_TOOL_ENV)
         if result.returncode != 0:
             raise failure("jar --describe-module", result)
@@ -136,28 +136,23 @@ def check_module(options, report):
 
 
 def jdk_modules(report, jdk, module):
-    """Returns the runtime's modules that the module path's modules need, by jdeps."""
+    """Returns the runtime's modules that the module path's modules need, by the jdeps
+    of the Jdk jdk."""
     return module_path_needs(report, jdk, module.dirs)
 
 
 def module_path_needs(report, jdk, dirs):
     """Returns the runtime's modules that the modules of a module path (directories of
-    jars, or jars) need, by jdeps."""
-    result = run(report, [os.path.join(jdk, "bin", "jdeps"), "--print-module-deps",
-                          "--ignore-missing-deps",
-                          "--multi-release", "base", "--module-path", os.pathsep.join(dirs),
-                          "--add-modules", "ALL-MODULE-PATH"], env=emulation.JAVA_TOOL_ENV)
-    modules, warnings = runtime.parse_jdeps(result.stdout + result.stderr)
-    if result.returncode != 0 or not modules:
-        raise failure("jdeps", result)
-    jdeps.show_notes(report, warnings)
+    jars, or jars) need, by the jdeps of the Jdk jdk."""
+    modules = jdeps.found_modules(report, jdeps.run_jdeps(report, jdk, [
+        "--module-path", os.pathsep.join(dirs), "--add-modules", "ALL-MODULE-PATH"]))
     own = module_names(report, jdk, dirs)
     return tuple(m for m in modules if m not in own)
 
 
 def module_names(report, jdk, dirs):
     """The names of the modules on the module path."""
-    result = run(report, [os.path.join(jdk, "bin", "java"), "--module-path",
+    result = run(report, [jdk.need("java"), "--module-path",
                           os.pathsep.join(dirs), "--list-modules"],
                  env=emulation.JAVA_TOOL_ENV)
     if result.returncode != 0:

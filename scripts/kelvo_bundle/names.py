@@ -9,7 +9,6 @@ coreutils' /bin/ls, so a command is looked up under both."""
 import dataclasses
 import os
 import re
-import shutil
 import typing
 
 from . import deb, fields, rpm
@@ -38,17 +37,17 @@ def add_options(parser):
                         "commands may be taken, and the packages declare it (--deb, --rpm)")
 
 
-def package_holders(report, package):
+def package_holders(report, host, package):
     """Says who on this machine already has a package of that name, or returns None."""
-    if shutil.which("dpkg-query"):
+    if host.program("dpkg-query"):
         result = run(report, ["dpkg-query", "-W", "-f", "${Status}\n", package])
         if result.returncode == 0 and result.stdout.split()[-1:] not in ([], ["not-installed"]):
             return f"the installed package {package} has it (dpkg-query -W {package})"
-    if shutil.which("apt-cache"):
+    if host.program("apt-cache"):
         result = run(report, ["apt-cache", "showpkg", package])
         if result.returncode == 0 and result.stdout.startswith("Package: "):
             return f"this machine's package lists have it (apt-cache showpkg {package})"
-    if shutil.which("rpm"):
+    if host.program("rpm"):
         result = run(report, ["rpm", "-q", "--whatprovides", package])
         if result.returncode == 0:
             return (f"the installed package {result.stdout.split()[0]} has it "
@@ -56,24 +55,24 @@ def package_holders(report, package):
     return None
 
 
-def command_holders(report, command):
+def command_holders(report, host, command):
     """Returns the packages that have /usr/bin/COMMAND (or /bin/COMMAND), each with how it
     was found; a file of that name that no package has is under the key None."""
     paths = [os.path.join(d, command) for d in COMMAND_DIRECTORIES]
     found = {}
-    if shutil.which("dpkg-query"):
+    if host.program("dpkg-query"):
         result = run(report, ["dpkg-query", "-S", *paths])
         for line in result.stdout.splitlines():
             owners, _, path = line.partition(": ")
             if path in paths and not line.startswith("diversion "):
                 for owner in owners.split(", "):
                     found.setdefault(owner.split(":")[0], f"dpkg-query -S {path}")
-    if shutil.which("apt-file"):
+    if host.program("apt-file"):
         pattern = f"^/(usr/)?bin/{re.escape(command)}$"
         result = run(report, ["apt-file", "search", "-l", "-x", pattern])
         for owner in result.stdout.split() if result.returncode == 0 else []:
             found.setdefault(owner, f"apt-file search {command}")
-    if shutil.which("rpm"):
+    if host.program("rpm"):
         for path in paths:
             result = run(report, ["rpm", "-qf", "--qf", "%{NAME}\n", path])
             for owner in result.stdout.split() if result.returncode == 0 else []:
@@ -85,7 +84,7 @@ def command_holders(report, command):
                 # the package is the one that has the file the link leads to.
                 real = os.path.realpath(path)
                 result = run(report, ["dpkg-query", "-S", real]) if real != path and \
-                    shutil.which("dpkg-query") else None
+                    host.program("dpkg-query") else None
                 owners = [line.partition(": ")[0] for line in result.stdout.splitlines()
                           if line.endswith(": " + real)] if result else []
                 for owner in ", ".join(owners).split(", ") if owners else []:
@@ -97,7 +96,7 @@ def command_holders(report, command):
     return found
 
 
-def check_names(options, name, launchers, packaged, report):
+def check_names(options, name, launchers, packaged, report, host):
     """Returns the Names part of the plan for a packaged bundle (None without a package):
     name is the launcher's, launchers the further launchers' names."""
     if not packaged:
@@ -120,13 +119,13 @@ def check_names(options, name, launchers, packaged, report):
                               "launcher into /usr/bin by its name, which may hold letters, digits "
                               "and '.', '_', '+', '-', starting with a letter or digit")
     replaces = tuple(dict.fromkeys(options.replaces))
-    holder = None if package in replaces else package_holders(report, package)
+    holder = None if package in replaces else package_holders(report, host, package)
     if holder is not None:
         raise BundleError(f"package name {package} is taken: {holder}; give another "
                           f"--package-name, or --replaces {package} if this package is to "
                           "replace that one")
     for command in commands:
-        for owner, how in command_holders(report, command).items():
+        for owner, how in command_holders(report, host, command).items():
             if owner is None:
                 raise BundleError(f"/usr/bin/{command} is taken: {how} exists on this machine "
                                   "and no package has it; give the launcher another name")

@@ -7,16 +7,16 @@ import dataclasses
 import os
 import re
 import shlex
-import shutil
 import stat
 import typing
 
-from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, inputs,
+from . import (check, classpath, content, deb, desktop, elf, emulation, fetch, inputs, jdeps,
                launchers, manifest, modular, names, repository, reproducible, rpm, runtime,
                service)
+from .host import Host, Jdk, read_jdk, resolve_host
 from .launchers import Launcher
 from .targets import TARGETS, host_target
-from .tools import BundleError, Reporter
+from .tools import BundleError, Reporter, missing_directory_problem
 
 # Names the bundle uses for its own files.
 RESERVED_NAMES = {"config.json", "lib", "jre", "app.jsa", "app-top.jsa"}
@@ -39,7 +39,7 @@ class Runtime:
     source: str                  # the runtime or JDK given (or fetched)
     home: str                    # the directory of source that holds the JVM library
     method: str                  # "jlink", "cross-jlink" (the host's jlink) or "copy"
-    jlink_jdk: typing.Optional[str]  # the JDK whose jlink links it
+    jlink_jdk: typing.Optional[Jdk]  # the JDK whose jlink links it
     modules: typing.Tuple[str, ...]  # the modules linked (none when copied)
     module_path: typing.Tuple[str, ...] = ()  # the application's modules that jlink links
     base_archive: bool = True        # the runtime's own class-data archive is made
@@ -55,18 +55,6 @@ class Cds:
 
 
 @dataclasses.dataclass(frozen=True)
-class Deb:
-    """--deb: the package's control data and where it goes."""
-    version: str
-    maintainer: str
-    synopsis: str
-    long_description: typing.Optional[str]
-    section: str
-    copyright: typing.Optional[str]
-    file: str
-
-
-@dataclasses.dataclass(frozen=True)
 class Plan:
     name: str
     target: str
@@ -78,8 +66,9 @@ class Plan:
     vm_args: typing.Tuple[str, ...]
     runtime: Runtime
     cds: typing.Optional[Cds]
-    deb: typing.Optional[Deb]
+    deb: typing.Optional["deb.Deb"]
     report: Reporter
+    host: Host                            # the programs of this machine that the steps run
     app_version: typing.Optional[str] = None
     module: typing.Optional["modular.Module"] = None
     rpm: typing.Optional["rpm.Rpm"] = None
@@ -99,23 +88,24 @@ class Plan:
 def make_plan(options, report):
     """Checks every input; returns the plan or raises BundleError."""
     report.step("checking the inputs")
+    host = resolve_host(options.jlink_jdk)
     target = check_target(options.target)
     name = check_name(options.name)
     output = check_output(options.output)
-    cds = check_cds(options, target)
+    cds = check_cds(options, target, host)
     epoch = reproducible.source_date_epoch()
     version = check_app_version(options.app_version)
     package_name = name if options.package_name is None else options.package_name
-    package = check_deb(options, package_name, target, output)
-    rpm_package = rpm.check_rpm(options, package_name, target, output, epoch)
+    package = deb.check_deb(options, package_name, target, output, host)
+    rpm_package = rpm.check_rpm(options, package_name, target, output, epoch, host)
     if options.service and package_name != name:
         raise BundleError("--service names its unit, user and /opt directory after --name: "
                           "give no other --package-name with it")
     unit = service.check_service(options, name, package is not None or rpm_package is not None,
                                  options.description)
-    publishing = repository.check_publishing(options, package, rpm_package, report)
-    launcher, strip = check_launcher(options.launcher, target, report)
-    module = modular.check_module(options, report)
+    publishing = repository.check_publishing(options, package, rpm_package, report, host)
+    launcher, strip = check_launcher(options.launcher, target, report, host)
+    module = modular.check_module(options, report, host)
     jars, main_class = check_inputs(options) if module is None else (module.jars, module.main_class)
     # The module path ignores the Class-Path of a manifest.
     jars, class_paths, missing = classpath.follow(jars) if module is None else (jars, (), ())
@@ -129,12 +119,14 @@ def make_plan(options, report):
     contents = content.check_contents(options.app_content,
                                       RESERVED_NAMES | {name} | {a.name for a in added}, report)
     package_names = names.check_names(options, name, tuple(a.name for a in added),
-                                      package is not None or rpm_package is not None, report)
+                                      package is not None or rpm_package is not None, report,
+                                      host)
     entry = desktop.check_desktop(options, name, package is not None or rpm_package is not None,
                                   options.description, report,
-                                  tuple(a.name for a in added if a.desktop))
-    source = fetch_runtime(options, target, report) if options.fetch_runtime else options.runtime
-    made = check_runtime(options, source, target, jars, report, module)
+                                  tuple(a.name for a in added if a.desktop), host)
+    source = (fetch_runtime(options, target, report, host) if options.fetch_runtime
+              else options.runtime)
+    made = check_runtime(options, source, target, jars, report, host, module)
     made, linked = modular.link_module(module, made)
     if cds is not None and module is not None and not linked:
         raise BundleError(f"--cds needs module {module.name} linked into the runtime (by jlink, "
@@ -150,7 +142,8 @@ def make_plan(options, report):
                 jars=() if linked else jars, main_class=main_class,
                 vm_args=modular.vm_args(module, linked) + PROFILES.get(options.profile, ())
                 + tuple(options.vm_args), runtime=made,
-                cds=cds, deb=package, report=report, app_version=version, module=module,
+                cds=cds, deb=package, report=report, host=host, app_version=version,
+                module=module,
                 rpm=rpm_package, desktop=entry, epoch=epoch,
                 working_directory=options.working_directory, arguments=tuple(options.arguments),
                 launchers=added, service=unit, publishing=publishing,
@@ -182,15 +175,6 @@ def check_name(name):
     return name
 
 
-def missing_directory_problem(path):
-    """Says why the directory path cannot be made (an existing part of it is no directory),
-    or returns None when it exists or can be made."""
-    path = os.path.abspath(path)
-    while not os.path.lexists(path):
-        path = os.path.dirname(path)
-    return None if os.path.isdir(path) else f"{path} is not a directory"
-
-
 def check_output(output):
     if os.path.lexists(output):
         raise BundleError(f"output directory {output} already exists")
@@ -204,13 +188,13 @@ CDS_RUN_OPTIONS = (("cds_run", "--cds-run"), ("cds_time_limit", "--cds-time-limi
                    ("cds_input", "--cds-input"), ("cds_status", "--cds-status"))
 
 
-def check_cds(options, target):
+def check_cds(options, target, host):
     if not options.cds:
         for attribute, option in CDS_RUN_OPTIONS:
             if getattr(options, attribute) is not None:
                 raise BundleError(f"{option} needs --cds")
         return None
-    missing = emulation.missing_emulator(target)
+    missing = emulation.missing_emulator(host, target)
     if missing is not None:
         raise BundleError(f"--cds runs the application, which for {target} needs {missing}")
     try:
@@ -241,57 +225,6 @@ def check_cds(options, target):
     return cds
 
 
-PACKAGE_OPTIONS = ["maintainer", "description", "long_description", "copyright"]
-DEB_OPTIONS = ["section", "deb_output"]
-
-
-def check_deb(options, name, target, output):
-    if not options.deb:
-        for option in PACKAGE_OPTIONS if not options.rpm else []:
-            if getattr(options, option) is not None:
-                raise BundleError(f"--{option.replace('_', '-')} needs --deb or --rpm")
-        for option in DEB_OPTIONS:
-            if getattr(options, option) is not None:
-                raise BundleError(f"--{option.replace('_', '-')} needs --deb")
-        return None
-    for option in ("app_version", "maintainer", "description"):
-        if getattr(options, option) is None:
-            raise BundleError(f"--deb needs --{option.replace('_', '-')}")
-    problem = (deb.name_problem(name) or deb.version_problem(options.app_version)
-               or deb.maintainer_problem(options.maintainer)
-               or deb.synopsis_problem(options.description)
-               or deb.long_description_problem(options.long_description))
-    if problem:
-        raise BundleError(problem)
-    if options.section is not None and options.section not in deb.DEB_SECTIONS:
-        raise BundleError(f"bad section '{options.section}': choose from "
-                          f"{', '.join(sorted(deb.DEB_SECTIONS))}")
-    check_copyright(options.copyright)
-    directory = options.deb_output or os.path.dirname(os.path.abspath(output))
-    if missing_directory_problem(directory):
-        raise BundleError(f"package directory {directory} is not a directory")
-    file = os.path.join(directory, deb.package_file_name(name, options.app_version, target))
-    if os.path.lexists(file):
-        raise BundleError(f"package {file} already exists")
-    if shutil.which("dpkg-deb") is None:
-        raise BundleError("--deb needs dpkg-deb (Debian's dpkg package)")
-    return Deb(version=options.app_version, maintainer=options.maintainer,
-               synopsis=options.description.strip(), long_description=options.long_description,
-               section=options.section or "misc", copyright=options.copyright, file=file)
-
-
-def check_copyright(copyright):
-    """Refuses a --copyright file that is missing or cannot be read as text."""
-    if copyright is None:
-        return
-    if not os.path.lexists(copyright):
-        raise BundleError(f"copyright file {copyright} not found")
-    try:
-        inputs.read_text(copyright)
-    except inputs.InputError as error:
-        raise BundleError(f"copyright file {error.path}: {error.reason}")
-
-
 def default_launcher(target):
     """Returns where the kelvo for a target lies: in share/kelvo/ of the release this
     package came with, else in the source tree's build."""
@@ -303,7 +236,7 @@ def default_launcher(target):
     return os.path.join(os.path.dirname(os.path.dirname(PACKAGE_DIR)), build, "kelvo")
 
 
-def check_launcher(launcher, target, report):
+def check_launcher(launcher, target, report, host):
     """Returns the launcher and the strip to copy it with (None: copied as it is)."""
     if launcher is None:
         launcher = default_launcher(target)
@@ -314,7 +247,7 @@ def check_launcher(launcher, target, report):
         return launcher, None
     names = [TARGETS[target]["strip"]] + (["strip"] if target == host_target() else [])
     for name in names:
-        strip = shutil.which(name)
+        strip = host.program(name)
         if strip is not None:
             return launcher, strip
     report.warn(f"no {' or '.join(names)} on PATH: the launcher keeps its symbol table")
@@ -392,10 +325,10 @@ def check_jars(jars, main_class):
         raise BundleError(f"main class {main_class} not found in {', '.join(jars)}")
 
 
-def fetch_runtime(options, target, report):
+def fetch_runtime(options, target, report, host):
     """Downloads and unpacks Debian's JDK for the target into the cache once; returns it."""
-    jdk = runtime.host_jdk(options.jlink_jdk)
-    version = runtime.java_version(jdk) if jdk is not None else None
+    jdk = host.host_jdk()
+    version = runtime.java_version(jdk.home) if jdk is not None else None
     feature = version[0] if version is not None else 17
     arch = TARGETS[target]["debian"]
     user_cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
@@ -405,7 +338,7 @@ def fetch_runtime(options, target, report):
     if os.path.isdir(home):
         return home
     for tool in ("apt-get", "dpkg-deb"):
-        if shutil.which(tool) is None:
+        if host.program(tool) is None:
             raise BundleError(f"--fetch-runtime needs {tool} (Debian's package tools)")
     if os.path.lexists(cache) and not os.path.isdir(cache):
         raise BundleError(f"cache directory {cache} is not a directory")
@@ -413,7 +346,7 @@ def fetch_runtime(options, target, report):
     # C and C++ libraries: zlib.
     packages = [f"openjdk-{feature}-jdk-headless", f"openjdk-{feature}-jre-headless", "zlib1g"]
     report.step(f"fetching Debian's {', '.join(packages)} for {arch} into {place}")
-    fetch.fetch_debian_packages(report, packages, arch, place, os.path.relpath(home, place))
+    fetch.fetch_debian_packages(report, host, packages, arch, place, os.path.relpath(home, place))
     return home
 
 
@@ -426,7 +359,7 @@ def module_list(text, option):
 
 
 def wanted_modules(options, jdk, jars, report, module=None):
-    """The modules the runtime needs: --modules or else what the jdeps of jdk finds, and
+    """The modules the runtime needs: --modules or else what the jdeps of the Jdk jdk finds, and
     --add-modules; None when neither --modules nor a jdeps is there."""
     if options.modules is not None:
         found = [m for text in options.modules for m in module_list(text, "--modules")]
@@ -436,13 +369,13 @@ def wanted_modules(options, jdk, jars, report, module=None):
         return None
     else:
         report.step("finding the modules the jars need (jdeps)")
-        found = list(runtime.jar_modules(report, jdk, jars) if module is None
+        found = list(jdeps.class_path_modules(report, jdk, jars) if module is None
                      else modular.jdk_modules(report, jdk, module))
     added = [m for text in options.add_modules for m in module_list(text, "--add-modules")]
     return tuple(sorted(set(found + added)))
 
 
-def check_runtime(options, source, target, jars, report, module=None):
+def check_runtime(options, source, target, jars, report, host, module=None):
     """Decides how the bundle's runtime is made, and checks that it gets every module
     the jars need."""
     if not os.path.isdir(source):
@@ -455,16 +388,17 @@ def check_runtime(options, source, target, jars, report, module=None):
     has_jmods = os.path.isdir(os.path.join(source, "jmods"))
     if target == host_target():
         # A JDK's own jlink runs only on its own machine.
-        if os.access(os.path.join(source, "bin", "jlink"), os.X_OK) and has_jmods:
-            return linked_runtime(options, source, home, "jlink", source, jars, report, module)
+        jdk = read_jdk(source)
+        if jdk.jlink is not None and has_jmods:
+            return linked_runtime(options, source, home, "jlink", jdk, jars, report, module)
     elif has_jmods:
         return linked_runtime(options, source, home, "cross-jlink",
-                              cross_jlink_jdk(options, source, target), jars, report, module)
+                              cross_jlink_jdk(source, target, host), jars, report, module)
     elif any(os.path.exists(os.path.join(source, "bin", tool)) for tool in ("jlink", "javac")):
         raise BundleError(f"JDK {source} has no jmods/ directory to link a runtime for "
                           f"{target} from")
     copied = Runtime(source=source, home=home, method="copy", jlink_jdk=None, modules=())
-    check_copied_modules(options, copied, target, jars, report, module)
+    check_copied_modules(options, copied, target, jars, report, host, module)
     return copied
 
 
@@ -477,14 +411,14 @@ def linked_runtime(options, source, home, method, jdk, jars, report, module=None
     return Runtime(source=source, home=home, method=method, jlink_jdk=jdk, modules=modules)
 
 
-def cross_jlink_jdk(options, source, target):
+def cross_jlink_jdk(source, target, host):
     """Returns the host JDK whose jlink links a runtime for the other target from the
     target JDK's jmods/."""
-    jdk = runtime.host_jdk(options.jlink_jdk)
+    jdk = host.host_jdk()
     if jdk is None:
         raise BundleError(f"linking a runtime for {target} needs a JDK for this machine with "
                           "jlink: give --jlink-jdk (JAVA_HOME and javac on PATH name none)")
-    wanted = runtime.java_version(jdk)
+    wanted = runtime.java_version(jdk.home)
     found = runtime.java_version(source)
     if found is None:
         raise BundleError(f"cannot tell the Java version of JDK {source}: its release file "
@@ -492,19 +426,19 @@ def cross_jlink_jdk(options, source, target):
     # jlink links only modules of its own feature and interim version.
     if wanted is None or found[:2] != wanted[:2]:
         raise BundleError(f"JDK {source} is Java {runtime.version_text(found)}, but the jlink of "
-                          f"{jdk} is Java {runtime.version_text(wanted)}: jlink needs the same version")
+                          f"{jdk.home} is Java {runtime.version_text(wanted)}: jlink needs the same version")
     return jdk
 
 
-def check_copied_modules(options, copied, target, jars, report, module=None):
+def check_copied_modules(options, copied, target, jars, report, host, module=None):
     """Refuses a runtime to copy that lacks a module the jars need."""
-    jdk = runtime.host_jdk(options.jlink_jdk)
+    jdk = host.host_jdk()
     needed = wanted_modules(options, jdk, jars, report, module)
     if needed is None:
         report.warn(f"the modules of runtime {copied.source} are not checked: no jdeps to find "
                     "those the jars need (give --jlink-jdk or --modules)")
         return
-    held = runtime.runtime_modules(report, target, copied.home)
+    held = runtime.runtime_modules(report, host, target, copied.home)
     if held is None:
         report.warn(f"the modules of runtime {copied.source} are not checked: neither its "
                     "release file nor its java lists them")

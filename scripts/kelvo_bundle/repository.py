@@ -23,7 +23,7 @@ import tempfile
 import typing
 
 from . import inputs
-from .tools import BundleError, failure, run
+from .tools import BundleError, failure, missing_directory_problem, run
 
 # The characters of a repository name in the .repo file's section and the file names.
 REPOSITORY_ID = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*\Z")
@@ -72,7 +72,7 @@ def add_options(parser):
                         "always signed)")
 
 
-def check_publishing(options, deb_package, rpm_package, report):
+def check_publishing(options, deb_package, rpm_package, report, host):
     """Returns the Publishing part of the plan, or None without --repository and --sign."""
     if options.repository is None and not options.sign:
         for option in ("signing_key", "repository_url"):
@@ -90,20 +90,20 @@ def check_publishing(options, deb_package, rpm_package, report):
                           "repository (--repository)")
     if options.signing_key is None:
         raise BundleError(f"{what} needs --signing-key")
-    signing = check_signing_key(options.signing_key, report)
+    signing = check_signing_key(options.signing_key, report, host)
     repository = None
     if options.repository is not None:
         repository = check_repository(options.repository, options.repository_url, deb_package,
-                                      rpm_package, signing, report)
+                                      rpm_package, signing, report, host)
     return Publishing(signing=signing, sign_rpm=rpm_package is not None, repository=repository)
 
 
-def check_signing_key(key, report):
+def check_signing_key(key, report, host):
     """Finds the one secret key that key names; returns it by its fingerprint."""
     if not key or key.startswith("-") or re.search(r"[\x00-\x1f\x7f]", key):
         raise BundleError(f"bad signing key '{key}': name a key by its fingerprint, key ID or "
                           "user ID, as for gpg --local-user")
-    gpg = shutil.which("gpg")
+    gpg = host.program("gpg")
     if gpg is None:
         raise BundleError("--signing-key needs gpg (the gpg package)")
     result = run(report, [gpg, "--batch", "--with-colons", "--list-secret-keys", "--", key])
@@ -155,9 +155,7 @@ def check_published_files(directory, key):
             raise BundleError(f"repository {directory}: {error}")
 
 
-def check_repository(directory, url, deb_package, rpm_package, signing, report):
-    from .plan import missing_directory_problem
-
+def check_repository(directory, url, deb_package, rpm_package, signing, report, host):
     directory = os.path.abspath(directory)
     name = os.path.basename(directory)
     if not REPOSITORY_ID.match(name):
@@ -185,10 +183,10 @@ def check_repository(directory, url, deb_package, rpm_package, signing, report):
         if os.path.lexists(published):
             raise BundleError(f"package {os.path.basename(package.file)} is already in "
                               f"repository {directory}")
-        if shutil.which(tool) is None:
+        if host.program(tool) is None:
             package_name = {"apt-ftparchive": "apt-utils", "createrepo_c": "createrepo-c"}[tool]
             raise BundleError(f"--repository needs {tool} (the {package_name} package)")
-    if rpm_package is not None and shutil.which("rpmsign") is None:
+    if rpm_package is not None and host.program("rpmsign") is None:
         raise BundleError("signing the RPM package needs rpmsign (the rpm package)")
     return Repository(directory=directory, id=name, url=url, deb=deb_package is not None,
                       rpm=rpm_package is not None)

@@ -7,11 +7,10 @@ over the staged root."""
 import dataclasses
 import os
 import re
-import shutil
 import typing
 
 from . import deb, desktop, elf, fields, reproducible, service
-from .tools import BundleError, failure, run
+from .tools import BundleError, failure, missing_directory_problem, run
 
 RPM_ARCHITECTURES = {"linux-x86_64": "x86_64", "linux-aarch64": "aarch64"}
 RPM_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*\Z")
@@ -176,55 +175,40 @@ REPRODUCIBLE_MACROS = {
 }
 
 
-def write_rpm(plan, bundle):
-    """Builds the package from the finished bundle, beside it; returns its path there
-    (make_bundle moves it into place)."""
+def write_rpm(plan, root):
+    """Builds the package of the tree that staging.staged_root staged, beside it; returns
+    its path there (make_bundle moves it into place)."""
     rpm = plan.rpm
     name = plan.names.package  # /opt/NAME and the documentation are the package's
     plan.report.step(f"writing the package {os.path.basename(rpm.file)}")
-    work = os.path.join(os.path.dirname(bundle), "rpm")
-    root = os.path.join(work, "root")
-    os.makedirs(os.path.join(root, "opt"))
+    work = os.path.join(os.path.dirname(root), "rpm")
+    os.mkdir(work)
     placed = os.path.join(root, "opt", name)
-    os.rename(bundle, placed)
-    try:
-        os.makedirs(os.path.join(root, "usr", "bin"))
-        commands = plan.names.commands
-        for command in commands:
-            os.symlink(f"/opt/{name}/{command}", os.path.join(root, "usr", "bin", command))
-        doc = os.path.join(root, "usr", "share", "doc", name)
-        os.makedirs(doc)
-        with open(os.path.join(doc, "copyright"), "w", encoding="utf-8") as f:
-            f.write(deb.copyright_text(name, rpm))
-        desktop.install(plan.desktop, plan.name, root)
-        service.install(plan.service, name, root)
-        deb.normalize_modes(root)
-        reproducible.clamp_times(root, rpm.epoch_time)
-        files = ([f"/opt/{name}"] + [f"/usr/bin/{command}" for command in commands]
-                 + [f"%dir /usr/share/doc/{name}",
-                  f"%doc /usr/share/doc/{name}/copyright"]
-                 + desktop.package_paths(plan.desktop, plan.name)
-                 + service.package_paths(plan.service, name))
-        spec = os.path.join(work, name + ".spec")
-        with open(spec, "w", encoding="utf-8") as f:
-            f.write(spec_text(name, rpm, tree_requires(placed) + service.rpm_requires(plan.service),
-                              files, plan.names.replaces)
-                    + service.rpm_scriptlets(plan.service, name))
-        macros = dict(RPMBUILD_MACROS, _topdir=os.path.join(work, "top"), _rpmdir=work,
-                      _tmppath=work)
-        if rpm.epoch_time is not None:
-            macros.update(REPRODUCIBLE_MACROS)
-        command = ["rpmbuild", "-bb", "--noclean", "--quiet",
-                   "--target", RPM_ARCHITECTURES[plan.target] + "-linux", "--buildroot", root]
-        for macro, value in macros.items():
-            command += ["--define", f"{macro} {value}"]
-        result = run(plan.report, command + [spec])
-        built = os.path.join(work, os.path.basename(rpm.file))
-        if result.returncode != 0 or not os.path.isfile(built):
-            raise failure("rpmbuild", result)
-        return built
-    finally:
-        os.rename(placed, bundle)
+    commands = plan.names.commands
+    reproducible.clamp_times(root, rpm.epoch_time)
+    files = ([f"/opt/{name}"] + [f"/usr/bin/{command}" for command in commands]
+             + [f"%dir /usr/share/doc/{name}",
+              f"%doc /usr/share/doc/{name}/copyright"]
+             + desktop.package_paths(plan.desktop, plan.name)
+             + service.package_paths(plan.service, name))
+    spec = os.path.join(work, name + ".spec")
+    with open(spec, "w", encoding="utf-8") as f:
+        f.write(spec_text(name, rpm, tree_requires(placed) + service.rpm_requires(plan.service),
+                          files, plan.names.replaces)
+                + service.rpm_scriptlets(plan.service, name))
+    macros = dict(RPMBUILD_MACROS, _topdir=os.path.join(work, "top"), _rpmdir=work,
+                  _tmppath=work)
+    if rpm.epoch_time is not None:
+        macros.update(REPRODUCIBLE_MACROS)
+    command = [plan.host.program("rpmbuild"), "-bb", "--noclean", "--quiet",
+               "--target", RPM_ARCHITECTURES[plan.target] + "-linux", "--buildroot", root]
+    for macro, value in macros.items():
+        command += ["--define", f"{macro} {value}"]
+    result = run(plan.report, command + [spec])
+    built = os.path.join(work, os.path.basename(rpm.file))
+    if result.returncode != 0 or not os.path.isfile(built):
+        raise failure("rpmbuild", result)
+    return built
 
 
 def check_launcher_names(launchers):
@@ -236,10 +220,8 @@ def check_launcher_names(launchers):
                               .replace("an RPM package name", "a launcher name"))
 
 
-def check_rpm(options, name, target, output, epoch_time):
+def check_rpm(options, name, target, output, epoch_time, host):
     """Returns the Rpm part of the plan, or None without --rpm."""
-    from .plan import check_copyright, missing_directory_problem
-
     if not options.rpm:
         for option in ("license", "rpm_output"):
             if getattr(options, option) is not None:
@@ -266,7 +248,7 @@ def check_rpm(options, name, target, output, epoch_time):
     problem = work_path_problem(os.path.dirname(os.path.abspath(output)))
     if problem:
         raise BundleError(problem)
-    check_copyright(options.copyright)
+    deb.check_copyright(options.copyright)
     directory = options.rpm_output or os.path.dirname(os.path.abspath(output))
     if missing_directory_problem(directory):
         raise BundleError(f"package directory {directory} is not a directory")
@@ -274,7 +256,7 @@ def check_rpm(options, name, target, output, epoch_time):
     file = os.path.join(directory, package_file_name(name, version, release, target))
     if os.path.lexists(file):
         raise BundleError(f"package {file} already exists")
-    if shutil.which("rpmbuild") is None:
+    if host.program("rpmbuild") is None:
         raise BundleError("--rpm needs rpmbuild (the rpm package)")
     return Rpm(epoch=epoch, version=version, release=release,
                synopsis=options.description.strip(), long_description=options.long_description,

@@ -5,8 +5,7 @@ import os
 import re
 import shutil
 
-from . import emulation, inputs, jdeps
-from .targets import TARGETS
+from . import emulation, inputs
 from .tools import BundleError, failure, last_line, output_of, run
 
 # The launcher opens this path; the JVM finds its home from the library's real path.
@@ -17,10 +16,6 @@ JVM_LIBRARY_PLACES = [
     os.path.join("lib", "aarch64", "server", "libjvm.so"),  # Java 8 aarch64
 ]
 MODULE_NAME = re.compile(r"[A-Za-z_$][A-Za-z0-9_$]*(?:\.[A-Za-z_$][A-Za-z0-9_$]*)*\Z")
-# jdeps: "Warning: split package: PACKAGE jrt:/MODULE JAR". The runtime's module, not the
-# jar, then supplies the package's classes (as with java -cp on a whole JDK), so the
-# module must be in the runtime.
-SPLIT_PACKAGE = re.compile(r"Warning: split package: \S+ jrt:/(\S+) ")
 
 
 def find_jvm_library(runtime):
@@ -61,58 +56,16 @@ def release_modules(text):
     return tuple(match.group(1).split()) if match else None
 
 
-def host_jdk(jlink_jdk):
-    """Returns the JDK for this machine that links runtimes (--jlink-jdk, else JAVA_HOME,
-    else the JDK of javac on PATH), or None."""
-    if jlink_jdk is not None:
-        candidates = [jlink_jdk]
-    else:
-        candidates = [os.environ.get("JAVA_HOME", "")]
-        javac = shutil.which("javac")
-        if javac is not None:
-            candidates.append(os.path.dirname(os.path.dirname(os.path.realpath(javac))))
-    for jdk in candidates:
-        if jdk and os.access(os.path.join(jdk, "bin", "jlink"), os.X_OK):
-            return jdk
-    if jlink_jdk is not None:
-        raise BundleError(f"--jlink-jdk {jlink_jdk} has no bin/jlink")
-    return None
-
-
-def parse_jdeps(output):
-    """Reads what jdeps --print-module-deps prints: returns the modules it names (with
-    those of split packages) and its warnings."""
-    modules, warnings = [], []
-    for line in output.splitlines():
-        line = line.strip()
-        if not line:
-            continue
-        names = line.split(",")
-        if all(MODULE_NAME.match(n) for n in names):
-            modules += names
-            continue
-        warnings.append(line[len("Warning: "):] if line.startswith("Warning: ") else line)
-        split = SPLIT_PACKAGE.match(line)
-        if split:
-            modules.append(split.group(1))
-    return tuple(dict.fromkeys(modules)), tuple(warnings)
-
-
-def jar_modules(report, jdk, jars):
-    """Returns the modules the jars need, by the jdeps of jdk; shows its warnings."""
-    return jdeps.class_path_modules(report, jdk, jars)
-
-
-def runtime_modules(report, target, home):
+def runtime_modules(report, host, target, home):
     """Returns the modules a runtime holds (its release file's MODULES, else what its java
     lists), or None when neither tells."""
     modules = release_modules(release_text(home))
     if modules is not None:
         return modules
     java = os.path.join(home, "bin", "java")
-    if not os.access(java, os.X_OK) or emulation.target_emulator(target) is None:
+    if not os.access(java, os.X_OK) or emulation.target_emulator(host, target) is None:
         return None
-    result = emulation.run_on_target(report, target, [java, "--list-modules"], home)
+    result = emulation.run_on_target(report, host, target, [java, "--list-modules"], home)
     if result.returncode != 0:
         return None
     return tuple(line.split("@")[0] for line in result.stdout.split())
@@ -129,21 +82,21 @@ def run_jlink(report, command):
         raise failure("jlink", result)
 
 
-def make_runtime(report, runtime, target, jre):
+def make_runtime(report, host, runtime, target, jre):
     """Makes the bundle's runtime in jre as the plan's runtime part says, and links
     jre/lib/amd64/server/libjvm.so to its JVM library."""
     if runtime.method == "jlink":
         report.step(f"linking the runtime: {', '.join(runtime.modules)}")
         # The runtime's own class-data archive: without it the JVM loads every core class
         # from the module image at each start.
-        run_jlink(report, [os.path.join(runtime.jlink_jdk, "bin", "jlink"),
-                           *module_path_options(runtime, os.path.join(runtime.jlink_jdk, "jmods")),
+        run_jlink(report, [runtime.jlink_jdk.jlink,
+                           *module_path_options(runtime, os.path.join(runtime.jlink_jdk.home, "jmods")),
                            "--add-modules", ",".join(runtime.modules), "--output", jre,
                            "--strip-debug", "--no-header-files", "--no-man-pages",
                            *(["--generate-cds-archive"] if runtime.base_archive else [])])
     elif runtime.method == "cross-jlink":
         report.step(f"linking the runtime for {target}: {', '.join(runtime.modules)}")
-        link_cross_runtime(report, runtime, target, jre)
+        link_cross_runtime(report, host, runtime, target, jre)
     else:
         report.step(f"copying the runtime {runtime.home}")
         copy_runtime(runtime.home, jre)
@@ -165,15 +118,15 @@ def module_path_options(runtime, jmods):
     return ["--module-path", os.pathsep.join(runtime.module_path + (jmods,))]
 
 
-def link_cross_runtime(report, runtime, target, jre):
+def link_cross_runtime(report, host, runtime, target, jre):
     """Links the target JDK's modules with the host's jlink."""
     # The host's --strip-debug would run the host's objcopy on the target's libraries,
     # and --generate-cds-archive would run the target's java: both are done apart.
-    run_jlink(report, [os.path.join(runtime.jlink_jdk, "bin", "jlink"),
+    run_jlink(report, [runtime.jlink_jdk.jlink,
                        *module_path_options(runtime, os.path.join(runtime.source, "jmods")),
                        "--add-modules", ",".join(runtime.modules), "--output", jre,
                        "--strip-java-debug-attributes", "--no-header-files", "--no-man-pages"])
-    strip = shutil.which(TARGETS[target]["strip"])
+    strip = host.strip(target)
     if strip is not None:
         libraries = [os.path.join(top, name) for top, _, names in os.walk(jre) for name in names
                      if name.endswith(".so") and not os.path.islink(os.path.join(top, name))]
@@ -182,11 +135,11 @@ def link_cross_runtime(report, runtime, target, jre):
             raise failure(strip, result)
     # What jlink's --generate-cds-archive makes: the archives for heaps with and without
     # compressed object pointers.
-    if runtime.base_archive and emulation.target_emulator(target) is not None:
-        dump_base_archive(report, target, runtime.source, jre, [[], ["-XX:-UseCompressedOops"]])
+    if runtime.base_archive and emulation.target_emulator(host, target) is not None:
+        dump_base_archive(report, host, target, runtime.source, jre, [[], ["-XX:-UseCompressedOops"]])
 
 
-def dump_base_archive(report, target, source, jre, variants=([],)):
+def dump_base_archive(report, host, target, source, jre, variants=([],)):
     """Makes the runtime's own class-data archive with its java, once for each list of
     options in variants."""
     java = os.path.join(jre, "bin", "java")
@@ -195,7 +148,8 @@ def dump_base_archive(report, target, source, jre, variants=([],)):
     for options in variants:
         report.step("dumping the runtime's class-data archive"
                     + (f" ({' '.join(options)})" if options else ""))
-        result = emulation.run_on_target(report, target, [java, *options, "-Xshare:dump"], source)
+        result = emulation.run_on_target(report, host, target, [java, *options, "-Xshare:dump"],
+                                         source)
         if result.returncode != 0 or find_base_archive(jre) is None:
             raise BundleError(f"the runtime's class-data archive could not be made: "
                               f"{last_line(result)}", output_of(result))
@@ -246,13 +200,13 @@ def copy_runtime(source, target):
     copy(root, target, "")
 
 
-def check_vm_args(report, target, vm_args, bundle, source):
+def try_vm_args(report, host, target, vm_args, bundle, source):
     """Starts the bundle's runtime with the JVM options, unknown ones refused, and
     refuses the options with the JVM's own message when it does not start."""
     if not vm_args:
         return
     java = os.path.join(bundle, "jre", "bin", "java")
-    missing = emulation.missing_emulator(target)
+    missing = emulation.missing_emulator(host, target)
     if not os.access(java, os.X_OK) or missing is not None:
         report.warn("the JVM options are not tried: "
                     + ("the runtime has no bin/java" if missing is None else f"that needs {missing}"))
@@ -261,7 +215,7 @@ def check_vm_args(report, target, vm_args, bundle, source):
     # The launcher asks the JVM to ignore options it does not know; here they are refused,
     # unless the options themselves turn that back on.
     result = emulation.run_on_target(
-        report, target, [java, "-XX:-IgnoreUnrecognizedVMOptions", *vm_args, "-version"],
+        report, host, target, [java, "-XX:-IgnoreUnrecognizedVMOptions", *vm_args, "-version"],
         source, cwd=bundle)
     if result.returncode != 0:
         raise BundleError(f"the runtime refuses the JVM options: {jvm_complaint(result)}",

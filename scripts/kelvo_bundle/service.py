@@ -163,7 +163,7 @@ def check_unit(plan, bundle):
     being made in place of the one it will be installed as."""
     if plan.service is None:
         return
-    analyze = shutil.which("systemd-analyze")
+    analyze = plan.host.program("systemd-analyze")
     if analyze is None:
         plan.report.warn("the unit is not verified: no systemd-analyze (the systemd package)")
         return

@@ -1,4 +1,5 @@
-"""Refusals, progress lines and the one place where kelvo-bundle runs other programs."""
+"""Refusals, progress lines, the one place where kelvo-bundle runs other programs, and
+where a directory to make would fail."""
 import dataclasses
 import os
 import shlex
@@ -114,3 +115,12 @@ def failure(what, result):
     the whole output shown before it."""
     return BundleError(f"{what} failed with status {result.returncode}: {summary(result)}",
                        output_of(result))
+
+
+def missing_directory_problem(path):
+    """Says why the directory path cannot be made (an existing part of it is no directory),
+    or returns None when it exists or can be made."""
+    path = os.path.abspath(path)
+    while not os.path.lexists(path):
+        path = os.path.dirname(path)
+    return None if os.path.isdir(path) else f"{path} is not a directory"

@@ -9,6 +9,7 @@ import unittest
 import zipfile
 
 from kelvo_bundle import check
+from kelvo_bundle.host import resolve_host
 from kelvo_bundle.tools import Reporter, QUIET
 
 
@@ -71,7 +72,7 @@ class VmArgsTest(unittest.TestCase):
         ]
         for name, vm_args, caller, problems in cases:
             with self.subTest(name):
-                c = check.Checker(bundle, Reporter(QUIET))
+                c = check.Checker(bundle, Reporter(QUIET), resolve_host())
                 check.check_vm_args(c, vm_args, "", caller)
                 self.assertEqual(c.problems, problems)
 

@@ -3,7 +3,7 @@ read back."""
 import subprocess
 import unittest
 
-from kelvo_bundle import runtime
+from kelvo_bundle import jdeps, runtime
 
 
 def finished(status, stdout="", stderr=""):
@@ -34,7 +34,7 @@ class JdepsOutputTest(unittest.TestCase):
         ]
         for name, output, expected in cases:
             with self.subTest(name):
-                self.assertEqual(runtime.parse_jdeps(output), expected)
+                self.assertEqual(jdeps.parse_jdeps(output), expected)
 
     def test_release_modules(self):
         self.assertEqual(runtime.release_modules('JAVA_VERSION="17.0.9"\nMODULES="java.base java.xml"\n'),

@@ -40,15 +40,15 @@ def add_options(parser):
 def package_holders(report, host, package):
     """Says who on this machine already has a package of that name, or returns None."""
     if host.program("dpkg-query"):
-        result = run(report, ["dpkg-query", "-W", "-f", "${Status}\n", package])
+        result = run(report, [host.program("dpkg-query"), "-W", "-f", "${Status}\n", package])
         if result.returncode == 0 and result.stdout.split()[-1:] not in ([], ["not-installed"]):
             return f"the installed package {package} has it (dpkg-query -W {package})"
     if host.program("apt-cache"):
-        result = run(report, ["apt-cache", "showpkg", package])
+        result = run(report, [host.program("apt-cache"), "showpkg", package])
         if result.returncode == 0 and result.stdout.startswith("Package: "):
             return f"this machine's package lists have it (apt-cache showpkg {package})"
     if host.program("rpm"):
-        result = run(report, ["rpm", "-q", "--whatprovides", package])
+        result = run(report, [host.program("rpm"), "-q", "--whatprovides", package])
         if result.returncode == 0:
             return (f"the installed package {result.stdout.split()[0]} has it "
                     "(rpm -q --whatprovides)")
@@ -61,7 +61,7 @@ def command_holders(report, host, command):
     paths = [os.path.join(d, command) for d in COMMAND_DIRECTORIES]
     found = {}
     if host.program("dpkg-query"):
-        result = run(report, ["dpkg-query", "-S", *paths])
+        result = run(report, [host.program("dpkg-query"), "-S", *paths])
         for line in result.stdout.splitlines():
             owners, _, path = line.partition(": ")
             if path in paths and not line.startswith("diversion "):
@@ -69,12 +69,12 @@ def command_holders(report, host, command):
                     found.setdefault(owner.split(":")[0], f"dpkg-query -S {path}")
     if host.program("apt-file"):
         pattern = f"^/(usr/)?bin/{re.escape(command)}$"
-        result = run(report, ["apt-file", "search", "-l", "-x", pattern])
+        result = run(report, [host.program("apt-file"), "search", "-l", "-x", pattern])
         for owner in result.stdout.split() if result.returncode == 0 else []:
             found.setdefault(owner, f"apt-file search {command}")
     if host.program("rpm"):
         for path in paths:
-            result = run(report, ["rpm", "-qf", "--qf", "%{NAME}\n", path])
+            result = run(report, [host.program("rpm"), "-qf", "--qf", "%{NAME}\n", path])
             for owner in result.stdout.split() if result.returncode == 0 else []:
                 found.setdefault(owner, f"rpm -qf {path}")
     if not found:
@@ -83,7 +83,7 @@ def command_holders(report, host, command):
                 # A link that no package has is often an alternative (update-alternatives):
                 # the package is the one that has the file the link leads to.
                 real = os.path.realpath(path)
-                result = run(report, ["dpkg-query", "-S", real]) if real != path and \
+                result = run(report, [host.program("dpkg-query"), "-S", real]) if real != path and \
                     host.program("dpkg-query") else None
                 owners = [line.partition(": ")[0] for line in result.stdout.splitlines()
                           if line.endswith(": " + real)] if result else []

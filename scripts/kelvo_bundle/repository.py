@@ -46,6 +46,8 @@ class Repository:
     url: str
     deb: bool
     rpm: bool
+    apt_ftparchive: typing.Optional[str] = None  # the programs that make its indexes
+    createrepo_c: typing.Optional[str] = None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -90,6 +92,8 @@ def check_publishing(options, deb_package, rpm_package, report, host):
                           "repository (--repository)")
     if options.signing_key is None:
         raise BundleError(f"{what} needs --signing-key")
+    if rpm_package is not None and host.program("rpmsign") is None:
+        raise BundleError("signing the RPM package needs rpmsign (the rpm package)")
     signing = check_signing_key(options.signing_key, report, host)
     repository = None
     if options.repository is not None:
@@ -186,10 +190,10 @@ def check_repository(directory, url, deb_package, rpm_package, signing, report, 
         if host.program(tool) is None:
             package_name = {"apt-ftparchive": "apt-utils", "createrepo_c": "createrepo-c"}[tool]
             raise BundleError(f"--repository needs {tool} (the {package_name} package)")
-    if rpm_package is not None and host.program("rpmsign") is None:
-        raise BundleError("signing the RPM package needs rpmsign (the rpm package)")
     return Repository(directory=directory, id=name, url=url, deb=deb_package is not None,
-                      rpm=rpm_package is not None)
+                      rpm=rpm_package is not None,
+                      apt_ftparchive=host.program("apt-ftparchive"),
+                      createrepo_c=host.program("createrepo_c"))
 
 
 def sign_rpm(plan, package):
@@ -199,7 +203,8 @@ def sign_rpm(plan, package):
         return
     plan.report.step(f"signing {os.path.basename(package)}")
     signing = publishing.signing
-    result = run(plan.report, ["rpmsign", "--addsign", "--define", f"_gpg_name {signing.fingerprint}",
+    result = run(plan.report, [plan.host.program("rpmsign"), "--addsign",
+                               "--define", f"_gpg_name {signing.fingerprint}",
                                "--define", f"__gpg {signing.gpg}", package])
     if result.returncode != 0:
         raise failure("rpmsign", result)
@@ -229,14 +234,14 @@ def stage_deb(report, repository, signing, package, stage):
     into stage; returns the files to move from stage into the repository."""
     half = os.path.join(repository.directory, "deb")
     shutil.copyfile(package, os.path.join(half, os.path.basename(package)))
-    result = run(report, ["apt-ftparchive", "packages", "."], cwd=half)
+    result = run(report, [repository.apt_ftparchive, "packages", "."], cwd=half)
     if result.returncode != 0:
         raise failure("apt-ftparchive", result)
     with open(os.path.join(stage, "Packages"), "w", encoding="utf-8") as f:
         f.write(result.stdout)
     with open(os.path.join(stage, "Packages.gz"), "wb") as f:
         f.write(gzip.compress(result.stdout.encode("utf-8"), 9, mtime=0))
-    result = run(report, ["apt-ftparchive", "-o", f"APT::FTPArchive::Release::Origin={repository.id}",
+    result = run(report, [repository.apt_ftparchive, "-o", f"APT::FTPArchive::Release::Origin={repository.id}",
                           "-o", f"APT::FTPArchive::Release::Label={repository.id}",
                           "release", "."], cwd=stage)
     if result.returncode != 0:
@@ -255,7 +260,7 @@ def stage_rpm(report, repository, signing, package, stage):
     into stage; returns what to move from stage into the repository."""
     half = os.path.join(repository.directory, "rpm")
     shutil.copyfile(package, os.path.join(half, os.path.basename(package)))
-    command = ["createrepo_c", "--quiet", "--outputdir", stage]
+    command = [repository.createrepo_c, "--quiet", "--outputdir", stage]
     if os.path.isdir(os.path.join(half, "repodata")):
         command += ["--update", "--update-md-path", half]
     result = run(report, command + [half])

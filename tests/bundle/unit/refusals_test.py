@@ -23,7 +23,7 @@ DEB = {"--app-version": "1.4.2-1", "--maintainer": "Jane Doe <jane@example.org>"
        "--description": "prints a greeting"}
 
 
-LOOKED_FOR = ("dpkg-deb", "rpmbuild", "apt-get")
+LOOKED_FOR = ("dpkg-deb", "rpmbuild", "rpmsign", "apt-get")
 
 
 def no_program(*args, **kwargs):

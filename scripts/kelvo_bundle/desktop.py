@@ -94,7 +94,7 @@ def escape(value):
 
 
 # The characters that an Exec argument may hold only inside double quotes, and those that
-# must then be escaped with a backslash (the desktop entry specification's rules).
+# must then be escaped with a backslash, as desktop entries' Exec keys quote them.
 EXEC_RESERVED = set(" \t\n\"'\\><~|&;$*?#()`")
 EXEC_QUOTED_ESCAPES = set("\"`$\\")
 

@@ -284,7 +284,7 @@ def rpm_requires(service):
 
 
 def rpm_scriptlets(service, name):
-    """The spec's scriptlets, as Fedora's %sysusers and %systemd macros make them: $1 is
+    """The RPM package's scriptlets, as Fedora's %sysusers and %systemd macros make them: $1 is
     the number of the package's versions installed after the step (1 on the first
     install, 2 on an upgrade, 0 on the last removal)."""
     if service is None:
